@@ -1,0 +1,164 @@
+#include "QuorvaneAudioProcessor.h"
+#include "TailStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    // The largest magnitude over channels 0..numChannels-1 of the block; 0 for a buffer
+    // marked clear.
+    float blockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    {
+        if (buffer.hasBeenCleared())
+            return 0.0f;
+        float peak = 0.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* samples = buffer.getReadPointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                peak = std::max (peak, std::abs (samples[i]));
+        }
+        return peak;
+    }
+
+    // 0.9 in single precision is 0.89999998.
+    constexpr float meterDecay = 0.9f;
+    constexpr float activityThresholdDb = -0.25f;
+    constexpr float amountOff = 0.0001f;
+}
+
+void QuorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    // A rate below 8000 Hz, or one that is not a finite number, is taken as 8000.
+    const double r = (std::isfinite (sampleRate) && sampleRate > 8000.0) ? sampleRate : 8000.0;
+    currentSampleRate = r;
+
+    auto& ns = noiseSuppressor;
+    ns.suppressorSampleRate = r;
+    ns.suppressorChannels = juce::jlimit (1, 2, getTotalNumInputChannels());
+
+    // 9 ms of samples, rounded half to even: 432 at 48 kHz, 397 at 44.1 kHz.
+    const float ringSamples = std::nearbyint (static_cast<float> (r) * 0.009f);
+    ns.energyRingLength = static_cast<int> (juce::jlimit (128.0f, 2048.0f, ringSamples));
+
+    // Symmetric Hann window, 0 at both ends.
+    for (int i = 0; i < NoiseSuppressor::fftSize; ++i)
+        ns.analysisWindow[(size_t) i] = 0.5f - std::cos (static_cast<float> (i) * 6.2831855f / 1023.0f) * 0.5f;
+
+    // Falling half of a 256-point Hann window: 0.99996 at tap 0, 0 at tap 127.
+    for (int i = 0; i < NoiseSuppressor::firLength; ++i)
+        ns.firFade[(size_t) i] = 0.5f - std::cos (static_cast<float> (i + 128) * 6.2831855f / 255.0f) * 0.5f;
+
+    ns.reset();
+    ns.installPendingProfile();
+
+    resetGateB();
+    resetGateC();
+    resetGateA();
+    tailGain = 1.0f;
+}
+
+void QuorvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+    // The host's bypass: the audio passes, and neither the chain nor the meters move.
+}
+
+void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int C = std::min (buffer.getNumChannels(), 2);
+
+    for (int ch = getTotalNumInputChannels(); ch < std::min (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, n);
+
+    if (bypassValue->load (std::memory_order_relaxed) >= 0.5f)
+    {
+        const float p = blockPeak (buffer, C, n);
+        inputPeak.store (p, std::memory_order_relaxed);
+        outputPeak.store (p, std::memory_order_relaxed);
+        gateAActive.store (false, std::memory_order_relaxed);
+        gateBActive.store (false, std::memory_order_relaxed);
+        gateCActive.store (false, std::memory_order_relaxed);
+        return;
+    }
+
+    const float gateAmount = gateValue->load (std::memory_order_relaxed);
+    const float hissAmount = hissValue->load (std::memory_order_relaxed);
+    const float tightAmount = tightValue->load (std::memory_order_relaxed);
+    const float decimatorAmount = decimatorValue->load (std::memory_order_relaxed);
+    const bool tailOn = tailValue->load (std::memory_order_relaxed) >= 0.5f;
+    const float tailLengthMs = tailLengthValue->load (std::memory_order_relaxed);
+    const float tailMs = tailLengthMs < 0.0f ? 0.0f : std::min (tailLengthMs, 1000.0f);
+
+    inputPeak.store (std::max (inputPeak.load (std::memory_order_relaxed) * meterDecay, blockPeak (buffer, C, n)),
+                     std::memory_order_relaxed);
+
+    const int K = std::min (buffer.getNumChannels(), noiseSuppressor.suppressorChannels);
+    noiseSuppressor.handleLearnRequest();
+    noiseSuppressor.installPendingProfile();
+    if (K > 0 && n > 0)
+        noiseSuppressor.processSuppressor (buffer, K, n, hissAmount);
+
+    processGateA (buffer, decimatorAmount);
+    const bool gateAIsActive = n > 0 && gateAGain < 0.98f;
+
+    prepareGateCBlock (tightAmount);
+    prepareGateBBlock (gateAmount);
+    const TailStage tail = TailStage::forBlock (tailOn, tailMs, currentSampleRate);
+    const bool gateCOn = tightAmount > amountOff;
+    const bool gateBOn = gateAmount > amountOff;
+
+    float* channels[2] = { C > 0 ? buffer.getWritePointer (0) : nullptr,
+                           C > 1 ? buffer.getWritePointer (1) : nullptr };
+    bool gateBWasActive = false;
+    bool gateCWasActive = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float x[2] = {};
+        float f = 0.0f;
+        for (int ch = 0; ch < C; ++ch)
+        {
+            x[ch] = channels[ch][i];
+            f = std::max (f, std::abs (x[ch]));
+        }
+
+        updateGateC (f, tightAmount);
+        const float g1 = gateCGain1Db;
+        const float g2 = gateCGain2Db;
+        const float d1 = dbToGain (g1);
+        const float z = dbToGain (g2 - g1);
+
+        float peak = 0.0f;
+        float sumSquares = 0.0f;
+        for (int ch = 0; ch < C; ++ch)
+        {
+            const float y = d1 * x[ch];
+            peak = std::max (peak, std::abs (y));
+            sumSquares += y * y;
+        }
+        const float rms = std::sqrt (sumSquares / static_cast<float> (std::max (C, 1)));
+
+        const float gB = updateGateB (rms, peak, gateAmount);
+        const float b = gateBOn ? dbToGain (gB) : 1.0f;
+
+        gateCWasActive = gateCWasActive || (gateCOn && (g1 < activityThresholdDb || g2 - g1 < activityThresholdDb));
+        gateBWasActive = gateBWasActive || (gateBOn && gB < activityThresholdDb);
+
+        const float G = (b * d1) * z;
+        tailGain = tail.step (tailGain, G);
+
+        for (int ch = 0; ch < C; ++ch)
+            channels[ch][i] = x[ch] * tailGain;
+    }
+
+    gateBActive.store (gateBWasActive, std::memory_order_relaxed);
+    gateCActive.store (gateCWasActive, std::memory_order_relaxed);
+    gateAActive.store (gateAIsActive, std::memory_order_relaxed);
+
+    outputPeak.store (std::max (outputPeak.load (std::memory_order_relaxed) * meterDecay, blockPeak (buffer, C, n)),
+                      std::memory_order_relaxed);
+}

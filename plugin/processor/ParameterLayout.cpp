@@ -1,0 +1,36 @@
+#include "QuorvaneAudioProcessor.h"
+
+#include <cmath>
+
+juce::AudioProcessorValueTreeState::ParameterLayout QuorvaneAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    const auto amount = [&layout] (const char* id, const char* name, float defaultValue)
+    {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, ParameterIds::versionHint }, name,
+            juce::NormalisableRange<float> (0.0f, 1.0f, 0.001f, 1.0f), defaultValue));
+    };
+
+    amount (ParameterIds::gate, "Gate B", 0.35f);
+    amount (ParameterIds::hiss, "Noise Suppressor", 0.0f);
+    amount (ParameterIds::tight, "Gate C", 0.0f);
+    amount (ParameterIds::decimator, "Gate A", 0.0f);
+
+    layout.add (std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID { ParameterIds::tail, ParameterIds::versionHint }, "Tail", false));
+
+    // The skew that puts 150 ms at the centre of the knob's travel, in single precision
+    // as the framework's own setSkewForCentre would compute it.
+    const float tailSkew = std::log (0.5f) / std::log ((150.0f - 0.0f) / (1000.0f - 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { ParameterIds::tailLength, ParameterIds::versionHint }, "Tail Length",
+        juce::NormalisableRange<float> (0.0f, 1000.0f, 1.0f, tailSkew), 85.0f,
+        juce::AudioParameterFloatAttributes().withLabel ("ms")));
+
+    layout.add (std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID { ParameterIds::bypass, ParameterIds::versionHint }, "Bypass", false));
+
+    return layout;
+}

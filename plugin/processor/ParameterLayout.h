@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The parameter IDs are what hosts store with automation lanes and projects, and what
+// the saved state keys its values by: every other file uses these constants.
+// The IDs do not follow the gates' names: "decimator" is Gate A, "gate" is Gate B,
+// "tight" is Gate C.
+namespace ParameterIds
+{
+    inline constexpr const char* gate       = "gate";
+    inline constexpr const char* hiss       = "hiss";
+    inline constexpr const char* tight      = "tight";
+    inline constexpr const char* decimator  = "decimator";
+    inline constexpr const char* tail       = "tail";
+    inline constexpr const char* tailLength = "tailLength";
+    inline constexpr const char* bypass     = "bypass";
+
+    inline constexpr int versionHint = 1;
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "GateA.h"
+#include "GateB.h"
+#include "GateC.h"
+#include "Levels.h"
+#include "NoiseSuppressor.h"
+#include "ParameterLayout.h"
+
+#include <atomic>
+#include <cstdint>
+
+// A record the saved state carries for compatibility; nothing in the signal chain reads it.
+struct HissLearnRecord
+{
+    float freq[3] {};
+    float q[3] {};
+    float depth[3] {};
+    float peak[3] {};
+    float noiseDb = -90.0f;
+    std::int32_t count = 0;
+};
+
+class QuorvaneAudioProcessor : public juce::AudioProcessor
+{
+public:
+    QuorvaneAudioProcessor();
+    ~QuorvaneAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Noise-profile operations for the editor (message thread).
+    float getNoiseProfileProgress() const noexcept;
+    bool isNoiseProfileReady() const noexcept;
+    bool isLearningNoiseProfile() const noexcept;
+    void clearNoiseProfile() noexcept;
+    void requestNoiseProfileLearnToggle() noexcept;
+
+    // Noise-profile JSON (message thread). Export is empty when no profile is ready;
+    // import returns false with a user-facing message and then changes nothing.
+    juce::String exportNoiseProfileJson() const;
+    bool importNoiseProfileJson (const juce::String& text, juce::String& error);
+
+    // Members in declaration order (construction order; destruction runs in reverse).
+    juce::AudioProcessorValueTreeState parameterState;
+    double currentSampleRate = 48000.0;
+
+    float gateBPeakPower = 1e-12f;
+    float gateBRmsPower = 1e-12f;
+    float gateBFastDb = -120.0f;
+    float gateBSpringDb = -120.0f;
+    float gateBSpringVelocity = 0.0f;
+    float gateBModelLevelDb = -120.0f;
+    float gateBSlowDb = -120.0f;
+    float gateBSlowVelocity = 0.0f;
+    float gateBPresenceSmoothed = 0.0f;
+    float gateBPresenceSpring = 0.0f;
+    float gateBPresenceVelocity = 0.0f;
+
+    NoiseSuppressor noiseSuppressor;
+
+    HissLearnRecord hissLearn;
+
+    float gateCLevelPower = 0.0f;
+    float gateCGain1Db = 0.0f;
+    float gateCGain2Db = 0.0f;
+    bool gateCOpen = false;
+    float gateCHold1Db = 0.0f;
+    float gateCHold2Db = 0.0f;
+
+    float gateAHighPassX1 = 0.0f;
+    float gateAHighPassY1 = 0.0f;
+    float gateASmootherX1 = 0.0f;
+    float gateASmootherY1 = 0.0f;
+    float gateASplitX1[2] {};
+    float gateASplitY1[2] {};
+    float gateAEnvelope = 0.0f;
+    float gateAGain = 1.0f;
+    int gateASampleCounter = 0;
+
+    float tailGain = 1.0f;
+
+    // Written by the audio thread alone, polled by the editor: relaxed atomics, so the
+    // editor never waits and never sees a torn value.
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+    std::atomic<bool> gateBActive { false };
+    std::atomic<bool> gateCActive { false };
+    std::atomic<bool> gateAActive { false };
+
+    // Gate stages (GateA.cpp, GateB.cpp, GateC.cpp). Audio thread only.
+    void processGateA (juce::AudioBuffer<float>& buffer, float amount) noexcept;
+    void prepareGateCBlock (float amount) noexcept;
+    void updateGateC (float peak, float amount) noexcept;
+    void prepareGateBBlock (float amount) noexcept;
+    float updateGateB (float rms, float peak, float amount) noexcept;
+    void resetGateA() noexcept;
+    void resetGateB() noexcept;
+    void resetGateC() noexcept;
+
+private:
+    // The value-tree state's atomics, looked up once so a block does no map search.
+    std::atomic<float>* bypassValue = nullptr;
+    std::atomic<float>* gateValue = nullptr;
+    std::atomic<float>* hissValue = nullptr;
+    std::atomic<float>* tightValue = nullptr;
+    std::atomic<float>* decimatorValue = nullptr;
+    std::atomic<float>* tailValue = nullptr;
+    std::atomic<float>* tailLengthValue = nullptr;
+
+    // Per-block constants of the per-sample gates, made by prepareGate?Block.
+    GateBBlockCoefficients gateBBlock;
+    GateCBlockCoefficients gateCBlock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneAudioProcessor)
+};

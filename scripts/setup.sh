@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs everything the native build, the tests, the editor snapshots and the
+# Windows cross-build need, from Debian's packages and the npm registry only.
+# Idempotent: packages already present are skipped by apt, the npm font package
+# is re-used when its folder already holds the expected version.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  juce-modules-source juce-modules-source-data juce-tools
+  libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
+  libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev libcurl4-openssl-dev
+  libfftw3-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils
+  woff2
+  sox alsa-utils
+  fonts-dejavu-core
+)
+
+missing=()
+# The machine's own Node.js may already carry npm (a packaged npm would conflict with it).
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+for p in "${packages[@]}"; do
+  case "$p" in *-) continue ;; esac
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get update -qq
+  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Inter 4.000 comes from the npm registry; the build turns its WOFF2 files into TrueType.
+"$here/scripts/fetch-fonts.sh"
