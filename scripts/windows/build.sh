@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the 64-bit Windows module Quorvane.vst3 with mingw-w64 (Debian's JUCE 7.0.5,
+# its native juceaide, static libjpeg/libpng from Debian's source packages).
+#
+# Usage: scripts/windows/build.sh [build folder]     (default: build/windows)
+# The module lands in <build folder>/module/Quorvane_artefacts/Release/VST3/Quorvane.vst3.
+# Set QUORVANE_WINDOWS_SKIP_SETUP=1 to skip the package installation step.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+work="${1:-${QUORVANE_WINDOWS_BUILD_DIR:-$repo/build/windows}}"
+mkdir -p "$work"
+work="$(cd "$work" && pwd)"
+jobs="${QUORVANE_WINDOWS_JOBS:-$(nproc)}"
+toolchain="$repo/cmake/toolchains/x86_64-w64-mingw32.cmake"
+
+if [ "${QUORVANE_WINDOWS_SKIP_SETUP:-0}" != "1" ]; then
+  "$here/setup.sh"
+fi
+"$repo/scripts/fetch-fonts.sh"
+
+"$here/build-image-libs.sh" "$work/deps"
+
+juce_dir="$(dirname "$(find /usr/lib /usr/share -path '*/cmake/JUCE-7.0.5/JUCEConfig.cmake' -print -quit 2>/dev/null)")"
+[ -f "$juce_dir/JUCEConfig.cmake" ] || { echo "error: Debian's JUCE 7.0.5 CMake package not found" >&2; exit 1; }
+
+cmake -S "$repo" -B "$work/module" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DJUCE_DIR="$juce_dir" \
+  -DCMAKE_PREFIX_PATH="$work/deps/prefix" \
+  -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF
+cmake --build "$work/module" --parallel "$jobs" --target Quorvane_VST3
+
+bundle="$work/module/Quorvane_artefacts/Release/VST3/Quorvane.vst3"
+dll="$bundle/Contents/x86_64-win/Quorvane.vst3"
+[ -f "$dll" ] || { echo "error: $dll was not built" >&2; exit 1; }
+echo "Windows module: $bundle"
