@@ -7,18 +7,14 @@
 namespace
 {
     // The largest magnitude over channels 0..numChannels-1 of the block; 0 for a buffer
-    // marked clear.
+    // marked clear (getMagnitude's own rule).
     float blockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
     {
-        if (buffer.hasBeenCleared())
-            return 0.0f;
         float peak = 0.0f;
+        if (numSamples <= 0)
+            return peak;
         for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const float* samples = buffer.getReadPointer (ch);
-            for (int i = 0; i < numSamples; ++i)
-                peak = std::max (peak, std::abs (samples[i]));
-        }
+            peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
         return peak;
     }
 
