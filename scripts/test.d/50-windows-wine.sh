@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds the 64-bit Windows module Quorvane.vst3 with
+# mingw-w64, checks its exports and imports, and runs our own VST3 test host on it
+# under Wine (factory and class identity, version resource, parameters, processing,
+# state round trip, editor view and its diagnostic log).
+#
+# Build folder: $QUORVANE_WINDOWS_BUILD_DIR, else <main build folder>/windows. The
+# static image libraries and the Wine prefix are kept there between runs.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+work="${QUORVANE_WINDOWS_BUILD_DIR:-${QUORVANE_BUILD_DIR:-$here/build}/windows}"
+mkdir -p "$work"
+start=$(date +%s)
+
+"$here/scripts/windows/setup.sh"
+QUORVANE_WINDOWS_SKIP_SETUP=1 "$here/scripts/windows/build.sh" "$work"
+built=$(date +%s)
+echo "Windows module built in $(( built - start )) s"
+
+"$here/scripts/windows/run-wine-host.sh" "$work"
+echo "Windows stage finished in $(( $(date +%s) - start )) s"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# One Wine session: creates the prefix when it is missing, runs the test host on the
+# module, and stops that prefix's Wine server (and nothing else) afterwards.
+# Needs an X display (run-wine-host.sh starts one with xvfb-run).
+#
+# Usage: wine-session.sh <wine prefix> <host .exe> <Quorvane.vst3 bundle>
+set -euo pipefail
+
+prefix="${1:?wine prefix}"
+host_exe="${2:?host executable}"
+bundle="${3:?module bundle}"
+
+wine_bin=/usr/lib/wine/wine64
+[ -x "$wine_bin" ] || wine_bin="$(command -v wine64 || command -v wine)"
+wineserver_bin=/usr/lib/wine/wineserver64
+[ -x "$wineserver_bin" ] || wineserver_bin=/usr/lib/wine/wineserver
+[ -x "$wineserver_bin" ] || wineserver_bin="$(command -v wineserver)"
+
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+mkdir -p "$WINEPREFIX"
+
+stop_wine() { "$wineserver_bin" -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "creating Wine prefix $WINEPREFIX"
+  start=$(date +%s)
+  "$wine_bin" wineboot --init >/dev/null 2>&1 || true
+  "$wineserver_bin" -w || true
+  echo "Wine prefix ready in $(( $(date +%s) - start )) s"
+fi
+
+bundle_win="$("$wine_bin" winepath -w "$bundle" 2>/dev/null | tr -d '\r')"
+[ -n "$bundle_win" ] || bundle_win="Z:${bundle//\//\\}"
+
+set +e
+timeout --kill-after=10 300 "$wine_bin" "$host_exe" "$bundle_win"
+status=$?
+set -e
+[ "$status" -eq 124 ] && echo "FAIL - the host did not finish within 300 s"
+exit "$status"
