@@ -1,10 +1,72 @@
 #include "QuorvaneAudioProcessor.h"
 
-// Placeholder until Gate A lands: off in every case.
+#include <algorithm>
+#include <cmath>
 
-float gateAThresholdDb (float amount) noexcept { return 80.0f * amount - 85.0f; }
-OnePoleFilter onePoleHighPassCoefficients (double, float) noexcept { return {}; }
-OnePoleFilter onePoleLowPassCoefficients (double, float) noexcept { return {}; }
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+
+    // At or below this the knob's lowest step counts as "off".
+    constexpr float gateAOffAmount = 0.0001f;
+
+    // An envelope below this is dropped to exactly 0 on the next 32-sample check, so
+    // the lowest thresholds do not keep a vanishing tail open forever.
+    constexpr float envelopeFloor = 0.00001f;
+    constexpr int envelopeCheckInterval = 32;
+
+    // Far beyond any real signal (+200 dB). A non-finite or absurd sample is kept out of
+    // the filter memories, which would otherwise carry it into every later block.
+    constexpr float sampleLimit = 1.0e10f;
+
+    inline float boundedSample (float v) noexcept
+    {
+        if (v >= -sampleLimit && v <= sampleLimit)
+            return v;
+        if (v > 0.0f)
+            return sampleLimit;
+        if (v < 0.0f)
+            return -sampleLimit;
+        return 0.0f; // NaN
+    }
+
+    // 10^(-1 / (tau * sr)): tau is a single-precision constant widened to double, the
+    // product is rounded to single precision, the rest stays in single precision.
+    inline float envelopeFactor (float tauSeconds, double sampleRate) noexcept
+    {
+        const auto samples = static_cast<float> (static_cast<double> (tauSeconds) * sampleRate);
+        return std::pow (10.0f, -1.0f / samples);
+    }
+}
+
+float gateAThresholdDb (float amount) noexcept
+{
+    return 80.0f * std::clamp (amount, 0.0f, 1.0f) - 85.0f;
+}
+
+OnePoleFilter onePoleHighPassCoefficients (double sampleRate, float cutoffHz) noexcept
+{
+    const double k = 2.0 * sampleRate;
+    const double w = twoPi * static_cast<double> (cutoffHz);
+    const double n = 1.0 / (k + w);
+    OnePoleFilter f;
+    f.b0 = static_cast<float> (k * n);
+    f.b1 = -f.b0;
+    f.a1 = static_cast<float> ((k - w) * n);
+    return f;
+}
+
+OnePoleFilter onePoleLowPassCoefficients (double sampleRate, float cutoffHz) noexcept
+{
+    const double k = 2.0 * sampleRate;
+    const double w = twoPi * static_cast<double> (cutoffHz);
+    const double n = 1.0 / (k + w);
+    OnePoleFilter f;
+    f.b0 = static_cast<float> (w * n);
+    f.b1 = f.b0;
+    f.a1 = static_cast<float> ((k - w) * n);
+    return f;
+}
 
 float onePoleStep (float x, float& x1, float& y1, const OnePoleFilter& f) noexcept
 {
@@ -25,4 +87,63 @@ void QuorvaneAudioProcessor::resetGateA() noexcept
     gateASampleCounter = 0;
 }
 
-void QuorvaneAudioProcessor::processGateA (juce::AudioBuffer<float>&, float) noexcept {}
+void QuorvaneAudioProcessor::processGateA (juce::AudioBuffer<float>& buffer, float amount) noexcept
+{
+    const int numChannels = std::min (buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    if (amount <= gateAOffAmount)
+    {
+        resetGateA();
+        return;
+    }
+
+    const double sr = currentSampleRate;
+    const float threshold = std::pow (10.0f, gateAThresholdDb (amount) / 20.0f);
+    const OnePoleFilter detector = onePoleHighPassCoefficients (sr, 100.0f);
+    const OnePoleFilter smoother = onePoleLowPassCoefficients (sr, 160.0f);
+    const OnePoleFilter split = onePoleLowPassCoefficients (sr, 40.0f);
+    // 90 % of the way to a steady level in 50 ms; falls by 20 dB per 100 ms.
+    const float rise = envelopeFactor (0.05f, sr);
+    const float fall = envelopeFactor (0.1f, sr);
+    const float oneMinusRise = 1.0f - rise;
+    const float channelCount = static_cast<float> (numChannels);
+
+    float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float sum = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            sum += channels[c][i];
+        // Twice the mono mix: the detector sits 6 dB above either channel of a
+        // centred signal.
+        const float x = boundedSample (sum / channelCount * 2.0f);
+
+        const float y = std::abs (onePoleStep (x, gateAHighPassX1, gateAHighPassY1, detector));
+        if (y >= gateAEnvelope)
+            gateAEnvelope = (y - gateAEnvelope) * oneMinusRise + gateAEnvelope;
+        else
+            gateAEnvelope = fall * gateAEnvelope;
+
+        const float g = gateAEnvelope >= threshold ? 1.0f : std::clamp (gateAEnvelope / threshold, 0.0f, 1.0f);
+        const float s = onePoleStep (g, gateASmootherX1, gateASmootherY1, smoother);
+        gateAGain = s;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float v = channels[c][i];
+            const float low = onePoleStep (boundedSample (v), gateASplitX1[c], gateASplitY1[c], split);
+            channels[c][i] = (v - low) * s + low;
+        }
+
+        if (++gateASampleCounter >= envelopeCheckInterval)
+        {
+            gateASampleCounter = 0;
+            if (gateAEnvelope < envelopeFloor)
+                gateAEnvelope = 0.0f;
+        }
+    }
+}

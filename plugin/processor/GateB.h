@@ -6,10 +6,30 @@
 // Threshold shown on the GATE B knob: -61.59 dB at 0, -48.9655 at 0.35, -25.52 at 1.
 float gateBThresholdDb (float amount) noexcept;
 
+// Slope of the static law: 0.9358 at 0, 0.949625 at 0.35, 0.9753 at 1.
+float gateBSlope (float amount) noexcept;
+
 // The static law: (level - threshold) * slope, clamped to -120..0 dB.
 float clampDb (float levelDb, float thresholdDb, float slope) noexcept;
 
-// Coefficients that depend only on the rate and the amount, made once per block.
+// Everything that depends only on the rate and the amount, made once per block.
 struct GateBBlockCoefficients
 {
+    bool prepared = false;
+    float amount = 0.0f;
+    double sampleRate = 0.0;
+
+    float thresholdDb = 0.0f;
+    float slope = 0.0f;
+    float windowLowDb = 0.0f;     // threshold - 6 dB: bottom of the presence window
+    float sampleRateF = 0.0f;     // the rate in single precision, for the per-second terms
+    float modelFallDb = 0.0f;     // 1600 dB per second, per sample
+
+    float attack = 0.0f;          // 50 us, both detectors
+    float rmsRelease = 0.0f;      // 4 ms
+    float peakRelease = 0.0f;     // 0.75 ms
+    float fastDefault = 0.0f;     // 4.5 ms: falls and rises up to 16 dB
+    float fastShortest = 0.0f;    // 1.8 ms: the floor for large rises
+    float presenceFollow = 0.0f;  // 70 ms
+    float presenceDecay = 0.0f;   // 40 ms
 };

@@ -113,6 +113,8 @@ public:
     void processGateA (juce::AudioBuffer<float>& buffer, float amount) noexcept;
     void prepareGateCBlock (float amount) noexcept;
     void updateGateC (float peak, float amount) noexcept;
+    // Steps of updateGateC after the level detector, given the level in dB.
+    void applyGateCLevel (float levelDb, float amount) noexcept;
     void prepareGateBBlock (float amount) noexcept;
     float updateGateB (float rms, float peak, float amount) noexcept;
     void resetGateA() noexcept;

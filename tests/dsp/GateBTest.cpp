@@ -1,0 +1,216 @@
+#include "QuorvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    std::unique_ptr<QuorvaneAudioProcessor> preparedProcessor (double sampleRate = rate)
+    {
+        auto p = std::make_unique<QuorvaneAudioProcessor>();
+        p->prepareToPlay (sampleRate, 512);
+        return p;
+    }
+
+    float dbToLinear (float db) { return std::pow (10.0f, db / 20.0f); }
+
+    // Feeds a mono signal (rms and peak both |x|) and returns gB for every sample.
+    template <typename Signal>
+    std::vector<float> run (QuorvaneAudioProcessor& p, float amount, int samples, Signal&& signal, int start = 0)
+    {
+        std::vector<float> out ((size_t) samples);
+        for (int i = 0; i < samples; ++i)
+        {
+            const float x = std::abs (signal (start + i));
+            out[(size_t) i] = p.updateGateB (x, x, amount);
+        }
+        return out;
+    }
+
+    float fullScaleSine (int i) { return (float) std::sin (2.0 * M_PI * 1000.0 * i / rate); }
+
+    float rmsLevelDb (const QuorvaneAudioProcessor& p) { return 10.0f * std::log10 (std::max (p.gateBRmsPower, 1e-30f)); }
+}
+
+TEST (GateB, ThresholdAndSlopeAcrossTheKnob)
+{
+    struct Case { float amount; float thresholdDb; float slope; };
+    const Case cases[] = {
+        { 0.0f, -61.59f, 0.9358f }, { 0.35f, -48.9655f, 0.949625f }, { 1.0f, -25.52f, 0.9753f },
+        { 0.5f, -43.555f, 0.95555f },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FLOAT_EQ (gateBThresholdDb (c.amount), c.thresholdDb) << c.amount;
+        EXPECT_FLOAT_EQ (gateBSlope (c.amount), c.slope) << c.amount;
+    }
+    // The product, then minus 62.45, then plus 0.86, in single precision.
+    EXPECT_EQ (gateBThresholdDb (0.35f), 36.07f * 0.35f - 62.45f + 0.86f);
+    EXPECT_EQ (gateBThresholdDb (-1.0f), gateBThresholdDb (0.0f));
+    EXPECT_EQ (gateBThresholdDb (2.0f), gateBThresholdDb (1.0f));
+}
+
+TEST (GateB, StaticLawClampsToItsRange)
+{
+    EXPECT_EQ (clampDb (-40.0f, -48.9655f, 0.949625f), 0.0f);
+    EXPECT_EQ (clampDb (-48.9655f, -48.9655f, 0.949625f), 0.0f);
+    EXPECT_NEAR (clampDb (-58.9655f, -48.9655f, 0.949625f), -9.49625f, 2e-5f);
+    EXPECT_EQ (clampDb (-300.0f, -48.9655f, 0.949625f), -120.0f);
+}
+
+TEST (GateB, SteadyLevelBelowTheThresholdSettlesOnTheStaticLaw)
+{
+    // Both paths settle on the target: the presence model decays to 0 and the modelled
+    // level follows the RMS level.
+    struct Case { float amount; float below; float gainDb; };
+    const Case cases[] = {
+        { 0.35f, 10.0f, -9.49625f }, { 0.0f, 10.0f, -9.358f }, { 1.0f, 10.0f, -9.753f }, { 0.35f, 30.0f, -28.48875f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "amount " << c.amount << ", " << c.below << " dB below");
+        auto p = preparedProcessor();
+        const float level = dbToLinear (gateBThresholdDb (c.amount) - c.below);
+        const auto g = run (*p, c.amount, 96000, [&] (int) { return level; });
+        // Single precision lets both smoothers come to rest a little short of the
+        // target (their steps fall under half a unit in the last place).
+        EXPECT_NEAR (g.back(), c.gainDb, 3e-4f);
+        EXPECT_NEAR (p->gateBModelLevelDb, rmsLevelDb (*p), 1e-4f);
+        EXPECT_EQ (p->gateBPresenceSmoothed, 0.0f);
+    }
+}
+
+TEST (GateB, SteadyLevelAtTheThresholdSettlesOpenWithTheModelAbove)
+{
+    auto p = preparedProcessor();
+    const float amount = 0.35f;
+    const float level = dbToLinear (gateBThresholdDb (amount));
+    const auto g = run (*p, amount, 96000, [&] (int) { return level; });
+    EXPECT_NEAR (g.back(), 0.0f, 1e-3f);
+    // Half-way up the window: 88.905 * 0.5 + 29.445 - 61.308 * 0.5 = 43.2435 dB.
+    EXPECT_NEAR (p->gateBModelLevelDb - rmsLevelDb (*p), 43.24f, 0.01f);
+}
+
+TEST (GateB, PeaksWellAboveTheThresholdHoldTheModelFiftySevenDecibelsUp)
+{
+    auto p = preparedProcessor();
+    const float amount = 0.35f;
+    // RMS 10 dB above the threshold; peaks (a square wave) at the same level, beyond +6.
+    const float level = dbToLinear (gateBThresholdDb (amount) + 10.0f);
+    const auto g = run (*p, amount, 96000, [&] (int i) { return (i / 24) % 2 == 0 ? level : -level; });
+    // In single precision the 70 ms follower and the spring stop about 0.0001 short.
+    EXPECT_NEAR (p->gateBPresenceSmoothed, 1.0f, 2e-4f);
+    EXPECT_NEAR (p->gateBPresenceSpring, 1.0f, 2e-4f);
+    EXPECT_NEAR (p->gateBPresenceVelocity, 0.0f, 5e-3f);
+    EXPECT_NEAR (p->gateBModelLevelDb - rmsLevelDb (*p), 57.042f, 0.03f);
+    EXPECT_NEAR (g.back(), 0.0f, 1e-6f);
+
+    // A full-scale input would put the model above its 24 dB ceiling.
+    run (*p, amount, 9600, [] (int i) { return fullScaleSine (i); });
+    EXPECT_EQ (p->gateBModelLevelDb, 24.0f);
+}
+
+TEST (GateB, FullScaleSineOpensFastAndReleasesSlowly)
+{
+    // 48 kHz, default amount, straight after prepareToPlay.
+    auto p = preparedProcessor();
+    const float amount = 0.35f;
+    const int sineLength = 2400;   // 50 ms
+    const auto on = run (*p, amount, sineLength, fullScaleSine);
+    int opened = -1;
+    for (int i = 0; i < sineLength && opened < 0; ++i)
+        if (on[(size_t) i] >= -0.25f)
+            opened = i;
+    ASSERT_GE (opened, 0);
+    EXPECT_NEAR (opened / rate * 1000.0, 2.3, 0.05);
+    for (int i = opened; i < sineLength; ++i)
+        ASSERT_GE (on[(size_t) i], -0.25f) << "sample " << i;
+
+    const auto off = run (*p, amount, 48000, [] (int) { return 0.0f; });
+    int held = -1, down = -1;
+    for (int i = 0; i < (int) off.size(); ++i)
+    {
+        if (held < 0 && off[(size_t) i] < -0.25f)
+            held = i;
+        if (down < 0 && off[(size_t) i] <= -119.9f)
+            down = i;
+    }
+    EXPECT_NEAR (held / rate * 1000.0, 73.0, 0.5);
+    EXPECT_NEAR (down / rate * 1000.0, 236.0, 0.5);
+}
+
+TEST (GateB, SilenceSettlesJustAboveTheFloorWithoutOvershoot)
+{
+    auto p = preparedProcessor();
+    const float amount = 0.35f;
+    run (*p, amount, 4800, fullScaleSine);
+    const auto off = run (*p, amount, 5 * 48000, [] (int) { return 0.0f; });
+
+    // Falling all the way: never back up by more than rounding, never at or below -120.
+    for (size_t i = 1; i < off.size(); ++i)
+    {
+        ASSERT_GT (off[i], -120.0f) << "sample " << i;
+        ASSERT_LE (off[i], off[i - 1] + 1e-4f) << "sample " << i;
+    }
+    EXPECT_LT (off.back(), -119.99f);
+    // So the factor is about 0.000001 rather than 0: silence is attenuated by ~120 dB.
+    EXPECT_GT (dbToGain (off.back()), 0.0f);
+    EXPECT_NEAR (dbToGain (off.back()), 1e-6f, 0.02e-6f);
+    EXPECT_GE (p->gateBSlowDb, -120.0f);
+    EXPECT_LE (p->gateBModelLevelDb, 24.0f);
+}
+
+TEST (GateB, StateEvolvesWhileOffAndWithoutAPreparedBlock)
+{
+    // updateGateB prepares its own block constants when the amount or the rate changes,
+    // so a caller that skips prepareGateBBlock gets the same numbers.
+    auto a = preparedProcessor();
+    auto b = preparedProcessor();
+    const float amounts[] = { 0.0f, 0.35f, 0.0001f, 0.8f };
+    for (int block = 0; block < 40; ++block)
+    {
+        const float amount = amounts[block % 4];
+        a->prepareGateBBlock (amount);
+        for (int i = 0; i < 256; ++i)
+        {
+            const float x = (block % 3 == 0) ? 0.0f : 0.3f * fullScaleSine (block * 256 + i);
+            const float ga = a->updateGateB (std::abs (x), std::abs (x), amount);
+            const float gb = b->updateGateB (std::abs (x), std::abs (x), amount);
+            ASSERT_EQ (ga, gb) << "block " << block << " sample " << i;
+        }
+    }
+    // The detectors ran through the "off" blocks too.
+    EXPECT_GT (a->gateBRmsPower, 1e-12f);
+}
+
+TEST (GateB, RateChangeIsTakenUpByThePreparedConstants)
+{
+    auto p = preparedProcessor (96000.0);
+    const auto on = run (*p, 0.35f, 9600, [] (int i) { return (float) std::sin (2.0 * M_PI * 1000.0 * i / 96000.0); });
+    int opened = -1;
+    for (int i = 0; i < (int) on.size() && opened < 0; ++i)
+        if (on[(size_t) i] >= -0.25f)
+            opened = i;
+    // The same time in milliseconds as at 48 kHz.
+    EXPECT_NEAR (opened / 96000.0 * 1000.0, 2.3, 0.05);
+}
+
+TEST (GateB, BadInputsLeaveTheStateFinite)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f })
+    {
+        auto p = preparedProcessor();
+        p->updateGateB (bad, bad, 0.35f);
+        const auto g = run (*p, 0.35f, 5 * 48000, [] (int) { return 0.0f; });
+        for (const float v : { p->gateBRmsPower, p->gateBPeakPower, p->gateBFastDb, p->gateBSpringDb,
+                               p->gateBSpringVelocity, p->gateBModelLevelDb, p->gateBSlowDb, p->gateBSlowVelocity,
+                               p->gateBPresenceSmoothed, p->gateBPresenceSpring, p->gateBPresenceVelocity })
+            EXPECT_TRUE (std::isfinite (v));
+        EXPECT_LT (g.back(), -119.9f);
+    }
+}

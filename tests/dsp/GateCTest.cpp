@@ -1,0 +1,336 @@
+#include "QuorvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    std::unique_ptr<QuorvaneAudioProcessor> preparedProcessor (double sampleRate = rate)
+    {
+        auto p = std::make_unique<QuorvaneAudioProcessor>();
+        p->prepareToPlay (sampleRate, 512);
+        return p;
+    }
+
+    // Worked figures are printed to four decimals.
+    constexpr float printed = 1e-4f;
+
+    float nextDown (float v) { return std::nextafter (v, -1000.0f); }
+    float nextUp (float v) { return std::nextafter (v, 1000.0f); }
+}
+
+TEST (GateC, ThresholdTableAtAndBetweenItsPoints)
+{
+    struct Case { float x; float db; };
+    const Case cases[] = {
+        { -1.0f, -77.63f }, { 0.0f, -77.63f }, { 0.05f, -74.33f }, { 0.1f, -71.6506f }, { 0.25f, -62.8319f },
+        { 0.5f, -47.9781f }, { 0.75f, -31.7644f }, { 0.9f, -18.7488f }, { 0.95f, -14.33f }, { 1.0f, -9.68f },
+        { 2.0f, -9.68f },
+        // Halfway between points.
+        { 0.025f, -75.98f }, { 0.375f, -55.405f }, { 0.975f, -12.005f },
+        // A quarter of the way from 0.5 to 0.75.
+        { 0.5625f, -43.924675f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (gateCThresholdDb (c.x), c.db, 2e-5f) << "x " << c.x;
+    EXPECT_EQ (gateCThresholdDb (0.0f), -77.63f);
+    EXPECT_EQ (gateCThresholdDb (1.0f), -9.68f);
+}
+
+TEST (GateC, FloorTableAtAndBetweenItsPoints)
+{
+    struct Case { float x; float db; };
+    const Case cases[] = {
+        { -0.5f, -34.5f }, { 0.0f, -34.5f }, { 0.1f, -45.95f }, { 0.195f, -55.98f }, { 0.25f, -62.02f },
+        { 0.3f, -67.67f }, { 0.35f, -73.46f }, { 0.4f, -79.39f }, { 0.5f, -91.72f }, { 0.75f, -120.0f },
+        { 0.9f, -120.0f }, { 1.0f, -120.0f }, { 3.0f, -120.0f },
+        { 0.05f, -40.225f }, { 0.45f, -85.555f }, { 0.625f, -105.86f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (gateCFloorDb (c.x), c.db, 2e-5f) << "x " << c.x;
+}
+
+TEST (GateC, OffsetTablesClampOutsideTheirRange)
+{
+    const float table[5] { 1.0f, 2.0f, 4.0f, 8.0f, 16.0f };
+    struct Case { float x; float value; };
+    const Case cases[] = {
+        { -1.0f, 1.0f }, { 0.0f, 1.0f }, { 0.1f, 1.0f }, { 0.175f, 1.5f }, { 0.25f, 2.0f }, { 0.375f, 3.0f },
+        { 0.5f, 4.0f }, { 0.625f, 6.0f }, { 0.75f, 8.0f }, { 0.825f, 12.0f }, { 0.9f, 16.0f }, { 1.0f, 16.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (interpolateTable5 (c.x, table), c.value, 2e-6f) << "x " << c.x;
+
+    // Below 0.1 and above 0.9 every table gives its end values, so the curve stops moving.
+    for (const float x : { 0.0f, 0.05f })
+        EXPECT_EQ (interpolateTable5 (x, gateCKneeDo), 7.8094f);
+    EXPECT_EQ (interpolateTable5 (0.95f, gateCKneeDo), 5.4931f);
+}
+
+TEST (GateC, MapClampedRunsLinearlyBetweenItsEnds)
+{
+    EXPECT_EQ (mapClamped (-10.0f, -20.0f, -6.0f, 0.0f, 0.0f), -3.0f);
+    EXPECT_EQ (mapClamped (-30.0f, -20.0f, -6.0f, 0.0f, 0.0f), -6.0f);
+    EXPECT_EQ (mapClamped (10.0f, -20.0f, -6.0f, 0.0f, 0.0f), 0.0f);
+    // An empty range does not divide by zero: everything at or above lo maps to outHi.
+    EXPECT_EQ (mapClamped (1.0f, 1.0f, -6.0f, 1.0f, -2.0f), -6.0f);
+    EXPECT_EQ (mapClamped (1.5f, 1.0f, -6.0f, 1.0f, -2.0f), -2.0f);
+}
+
+TEST (GateC, WorkedExampleAtHalfAmount)
+{
+    const float x = 0.5f;
+    EXPECT_NEAR (gateCThresholdDb (x), -47.9781f, printed);
+    EXPECT_NEAR (gateCOpeningLevelDb (x), -41.8908f, printed);
+    EXPECT_NEAR (gateCClosingLevelDb (x), -60.1437f, printed);
+
+    struct Knees { bool open; float kG, kE, ref, kF, kD; };
+    const Knees knees[] = {
+        { true, -72.1437f, -60.1437f, -47.9781f, -42.8993f, -41.0081f },
+        { false, -70.9652f, -58.9652f, -46.8102f, -41.8908f, -40.3608f },
+    };
+    for (const auto& k : knees)
+    {
+        SCOPED_TRACE (k.open ? "open" : "closed");
+        const auto s = gateCCurveShape (x, k.open);
+        EXPECT_NEAR (s.kneeG, k.kG, printed);
+        EXPECT_NEAR (s.kneeE, k.kE, printed);
+        EXPECT_NEAR (s.reference, k.ref, printed);
+        EXPECT_NEAR (s.kneeF, k.kF, printed);
+        EXPECT_NEAR (s.kneeD, k.kD, printed);
+
+        // The curve passes through its knee gains, and is 0 dB from kD + 1 up.
+        EXPECT_EQ (gateCCurveDb (s.kneeD + 1.0f, x, k.open), 0.0f);
+        EXPECT_EQ (gateCCurveDb (-10.0f, x, k.open), 0.0f);
+        EXPECT_NEAR (gateCCurveDb (s.kneeD, x, k.open), -0.0873f, 1e-6f);
+        EXPECT_NEAR (gateCCurveDb (s.kneeF, x, k.open), -0.9151f, 1e-6f);
+        EXPECT_NEAR (gateCCurveDb (s.reference, x, k.open), -6.0206f, 1e-6f);
+        EXPECT_NEAR (gateCCurveDb (s.kneeE, x, k.open), -20.0f, 1e-6f);
+        EXPECT_NEAR (gateCCurveDb (s.kneeG, x, k.open), -40.0f, 1e-6f);
+        // 1.6 dB per dB below the -40 dB knee, never below -120.
+        EXPECT_NEAR (gateCCurveDb (s.kneeG - 10.0f, x, k.open), -56.0f, 1e-4f);
+        EXPECT_EQ (gateCCurveDb (-200.0f, x, k.open), -120.0f);
+    }
+    EXPECT_NEAR (gateCCurveDb (-50.0f, x, true), -8.3439f, printed);
+    EXPECT_NEAR (gateCCurveDb (-50.0f, x, false), -9.6892f, printed);
+    EXPECT_NEAR (gateCCurveWithFloorDb (-90.0f, x, true), -91.72f, printed);
+    EXPECT_NEAR (gateCCurveWithFloorDb (-90.0f, x, false), -91.72f, printed);
+    // Silence (e = -120) on the closed curve's steep part.
+    EXPECT_NEAR (gateCCurveDb (-120.0f, x, false), -118.4557f, printed);
+}
+
+TEST (GateC, FloorBlendRunsFromMinusSeventySevenToMinusSeventyNineAndAHalf)
+{
+    const float x = 0.3f;   // floor -67.67 dB
+    for (const bool open : { false, true })
+    {
+        EXPECT_EQ (gateCCurveWithFloorDb (-77.0f, x, open), gateCCurveDb (-77.0f, x, open));
+        EXPECT_EQ (gateCCurveWithFloorDb (-60.0f, x, open), gateCCurveDb (-60.0f, x, open));
+        // Below -79.5 dB the floor, whether the curve is above or below it.
+        EXPECT_NEAR (gateCCurveWithFloorDb (-79.5f, x, open), -67.67f, 1e-4f);
+        EXPECT_NEAR (gateCCurveWithFloorDb (-100.0f, x, open), -67.67f, 1e-4f);
+        // Halfway the smoothstep is 0.5.
+        const float v = gateCCurveDb (-78.25f, x, open);
+        EXPECT_NEAR (gateCCurveWithFloorDb (-78.25f, x, open), (v + -67.67f) / 2.0f, 1e-4f);
+    }
+    // Near x = 0 the floor lies above the curve.
+    EXPECT_NEAR (gateCCurveWithFloorDb (-120.0f, 0.0f, false), -34.5f, 1e-5f);
+}
+
+class GateCUpdate : public testing::Test
+{
+protected:
+    std::unique_ptr<QuorvaneAudioProcessor> p = preparedProcessor();
+
+    // Holds the level until the hold-over has decayed to exactly 0.
+    void settle (float levelDb, float amount, int samples = 4800)
+    {
+        for (int i = 0; i < samples; ++i)
+            p->applyGateCLevel (levelDb, amount);
+    }
+};
+
+TEST_F (GateCUpdate, OpensExactlyAtTheOpeningLevel)
+{
+    for (const float x : { 0.05f, 0.3f, 0.5f, 0.8f, 1.0f })
+    {
+        SCOPED_TRACE (x);
+        const float opening = gateCOpeningLevelDb (x);
+        p->prepareToPlay (rate, 512);
+        p->applyGateCLevel (nextDown (opening), x);
+        EXPECT_FALSE (p->gateCOpen);
+        p->applyGateCLevel (opening, x);
+        EXPECT_TRUE (p->gateCOpen);
+        // Between the two levels the gate keeps the state it has.
+        p->applyGateCLevel ((opening + gateCClosingLevelDb (x)) / 2.0f, x);
+        EXPECT_TRUE (p->gateCOpen);
+    }
+}
+
+TEST_F (GateCUpdate, ClosesExactlyAtTheClosingLevel)
+{
+    for (const float x : { 0.05f, 0.3f, 0.5f, 0.8f, 1.0f })
+    {
+        SCOPED_TRACE (x);
+        const float closing = gateCClosingLevelDb (x);
+        p->prepareToPlay (rate, 512);
+        settle (0.0f, x, 10);
+        ASSERT_TRUE (p->gateCOpen);
+        p->applyGateCLevel (nextUp (closing), x);
+        EXPECT_TRUE (p->gateCOpen);
+        p->applyGateCLevel (closing, x);
+        EXPECT_FALSE (p->gateCOpen);
+        p->applyGateCLevel ((gateCOpeningLevelDb (x) + closing) / 2.0f, x);
+        EXPECT_FALSE (p->gateCOpen);
+    }
+}
+
+TEST_F (GateCUpdate, OpeningStepsUpToTheOpenCurve)
+{
+    const float x = 0.5f;
+    settle (nextDown (gateCOpeningLevelDb (x)), x);
+    EXPECT_NEAR (p->gateCGain1Db, -0.9151f, 1e-4f);
+    p->applyGateCLevel (gateCOpeningLevelDb (x), x);
+    EXPECT_NEAR (p->gateCGain1Db, -0.4737f, printed);
+    EXPECT_EQ (p->gateCHold1Db, 0.0f);
+}
+
+TEST_F (GateCUpdate, ClosingHoldsOverFromTheOpenCurveAndRelaxes)
+{
+    const float x = 0.5f;
+    settle (-30.0f, x);
+    const float closing = gateCClosingLevelDb (x);   // where the open curve gives -20 dB
+    p->applyGateCLevel (closing, x);
+    ASSERT_FALSE (p->gateCOpen);
+    EXPECT_NEAR (p->gateCGain1Db, -20.0f, 1e-4f);
+    EXPECT_NEAR (p->gateCGain2Db, -20.0f, 1e-4f);
+
+    const float closedValue = gateCCurveDb (closing, x, false);
+    ASSERT_LT (closedValue, -21.0f);
+    // Each further sample moves toward the closed curve, never past it.
+    float previous = p->gateCGain1Db;
+    int samples = 0;
+    while (p->gateCHold1Db != 0.0f && samples < 4800)
+    {
+        p->applyGateCLevel (closing, x);
+        ++samples;
+        EXPECT_LE (p->gateCGain1Db, previous);
+        EXPECT_GE (p->gateCGain1Db, closedValue);
+        previous = p->gateCGain1Db;
+    }
+    // A 0.4 ms time constant: within 0.1 dB after about 1.2 ms, gone (under 0.00001 dB)
+    // after a few milliseconds.
+    EXPECT_LT (samples, 48 * 6);
+    EXPECT_GT (samples, 48 * 3);
+    p->applyGateCLevel (closing, x);
+    EXPECT_EQ (p->gateCGain1Db, closedValue);
+    EXPECT_EQ (p->gateCHold2Db, 0.0f);
+}
+
+TEST_F (GateCUpdate, OffGivesZeroDecibelsAndTracksTheLevel)
+{
+    settle (-30.0f, 0.5f, 100);
+    p->applyGateCLevel (-65.0f, 0.5f);   // closing: hold-over offsets appear
+    ASSERT_NE (p->gateCHold1Db, 0.0f);
+
+    for (const float amount : { 0.0f, 0.0001f })
+    {
+        for (const float level : { -120.0f, -77.63f, nextUp (-77.63f), -40.0f, 10.0f })
+        {
+            p->applyGateCLevel (level, amount);
+            EXPECT_EQ (p->gateCGain1Db, 0.0f);
+            EXPECT_EQ (p->gateCGain2Db, 0.0f);
+            EXPECT_EQ (p->gateCHold1Db, 0.0f);
+            EXPECT_EQ (p->gateCHold2Db, 0.0f);
+            EXPECT_EQ (p->gateCOpen, level > -77.63f) << level;
+        }
+    }
+}
+
+TEST_F (GateCUpdate, LevelDetectorReadsSineAndSilence)
+{
+    // A full-scale sine: the squared peak averages to 0.5 (-3.01 dB); the attack being
+    // slower than the release keeps the detector a little under that.
+    const float x = 0.5f;
+    for (int i = 0; i < 48000; ++i)
+        p->updateGateC (std::abs ((float) std::sin (2.0 * M_PI * 1000.0 * i / rate)), x);
+    EXPECT_NEAR (10.0f * std::log10 (p->gateCLevelPower), -3.25f, 0.1f);
+    EXPECT_TRUE (p->gateCOpen);
+    EXPECT_EQ (p->gateCGain1Db, 0.0f);
+
+    // Silence: the power falls to 1e-14 or below, the gate closes and the level reads
+    // -120 dB: the first gain sits on the closed curve's steep part and the second on
+    // the floor, so together they give the floor.
+    const double startPower = p->gateCLevelPower;
+    int toSilent = -1;
+    for (int i = 0; i < 48000 && toSilent < 0; ++i)
+    {
+        p->updateGateC (0.0f, x);
+        if (p->gateCLevelPower <= 1e-14f)
+            toSilent = i;
+    }
+    ASSERT_GT (toSilent, 0);
+    // A 13.5 ms release all the way down: about 430 ms.
+    EXPECT_NEAR (toSilent / rate, std::log (startPower / 1e-14) * 0.0135, 0.001);
+    for (int i = 0; i < 480; ++i)
+        p->updateGateC (0.0f, x);
+    EXPECT_FALSE (p->gateCOpen);
+    EXPECT_NEAR (p->gateCGain1Db, -118.4557f, printed);
+    EXPECT_NEAR (p->gateCGain2Db, -91.72f, printed);
+    const float factor = dbToGain (p->gateCGain1Db) * dbToGain (p->gateCGain2Db - p->gateCGain1Db);
+    EXPECT_NEAR (20.0f * std::log10 (factor), -91.72f, 1e-3f);
+}
+
+TEST_F (GateCUpdate, SilencePassesNothingFromThreeQuartersUp)
+{
+    for (const float x : { 0.75f, 0.9f, 1.0f })
+    {
+        SCOPED_TRACE (x);
+        p->prepareToPlay (rate, 512);
+        for (int i = 0; i < 4800; ++i)
+            p->updateGateC (0.5f, x);
+        ASSERT_TRUE (p->gateCOpen);
+        for (int i = 0; i < 48000; ++i)
+            p->updateGateC (0.0f, x);
+        EXPECT_EQ (p->gateCGain1Db, -120.0f);
+        EXPECT_EQ (p->gateCGain2Db, -120.0f);
+        EXPECT_EQ (dbToGain (p->gateCGain1Db), 0.0f);
+    }
+}
+
+TEST_F (GateCUpdate, ReleaseShortensAboveHalfAmount)
+{
+    // Time for the detector to fall 40 dB once the input stops: 13.5 ms per 4.34 dB up
+    // to x = 0.5, then down to 9.8 ms at x = 1.
+    struct Case { float x; double tau; };
+    const Case cases[] = { { 0.2f, 0.0135 }, { 0.5f, 0.0135 }, { 0.75f, 0.0135 - 0.0037 * 0.25 }, { 1.0f, 0.0098 } };
+    for (const auto& c : cases)
+    {
+        p->prepareToPlay (rate, 512);
+        p->gateCLevelPower = 1.0f;
+        int samples = 0;
+        while (p->gateCLevelPower > 1e-4f)
+        {
+            p->updateGateC (0.0f, c.x);
+            ++samples;
+        }
+        EXPECT_NEAR (samples, std::log (1e4) * c.tau * rate, 2.0) << "x " << c.x;
+    }
+}
+
+TEST_F (GateCUpdate, BadPeaksLeaveTheDetectorFinite)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f })
+    {
+        p->prepareToPlay (rate, 512);
+        p->updateGateC (bad, 0.5f);
+        for (int i = 0; i < 3 * 48000; ++i)
+            p->updateGateC (0.01f, 0.5f);
+        EXPECT_TRUE (std::isfinite (p->gateCLevelPower));
+        EXPECT_NEAR (10.0f * std::log10 (p->gateCLevelPower), -40.0f, 0.01f);
+    }
+}

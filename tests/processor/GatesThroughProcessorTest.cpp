@@ -1,0 +1,310 @@
+#include "QuorvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    void setParameter (QuorvaneAudioProcessor& p, const char* id, float raw)
+    {
+        auto* param = p.parameterState.getParameter (id);
+        ASSERT_NE (param, nullptr) << id;
+        param->setValueNotifyingHost (param->convertTo0to1 (raw));
+    }
+
+    float rawParameter (QuorvaneAudioProcessor& p, const char* id)
+    {
+        return p.parameterState.getRawParameterValue (id)->load();
+    }
+
+    // One gate at a time: the others' amounts at 0 (Gate B's default is 0.35), the
+    // suppressor and the tail off.
+    struct Amounts
+    {
+        float decimator = 0.0f;
+        float gate = 0.0f;
+        float tight = 0.0f;
+    };
+
+    std::unique_ptr<QuorvaneAudioProcessor> processorWith (const Amounts& a)
+    {
+        auto p = std::make_unique<QuorvaneAudioProcessor>();
+        setParameter (*p, ParameterIds::decimator, a.decimator);
+        setParameter (*p, ParameterIds::gate, a.gate);
+        setParameter (*p, ParameterIds::tight, a.tight);
+        setParameter (*p, ParameterIds::hiss, 0.0f);
+        setParameter (*p, ParameterIds::tail, 0.0f);
+        setParameter (*p, ParameterIds::bypass, 0.0f);
+        p->setRateAndBufferSizeDetails (rate, blockSize);
+        p->prepareToPlay (rate, blockSize);
+        return p;
+    }
+
+    // Bursts of a two-tone signal at several levels with gaps between them, so the
+    // gates open, close and hold over.
+    juce::AudioBuffer<float> burstSignal (int channels, int samples)
+    {
+        juce::AudioBuffer<float> b (channels, samples);
+        // Long enough at each level for Gate C's detector to cross its hysteresis.
+        const float levels[] = { 0.5f, 0.02f, 0.00005f, 0.00005f, 0.0f, 0.1f, 0.0008f, 0.3f };
+        for (int i = 0; i < samples; ++i)
+        {
+            const float level = levels[(i / 4000) % 8];
+            for (int ch = 0; ch < channels; ++ch)
+                b.setSample (ch, i, level * (float) (std::sin (2.0 * M_PI * 440.0 * i / rate + ch)
+                                                     + 0.3 * std::sin (2.0 * M_PI * 3100.0 * i / rate)));
+        }
+        return b;
+    }
+
+    void fillNyquist (juce::AudioBuffer<float>& b, float amplitude, int start, int length)
+    {
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = start; i < start + length; ++i)
+                b.setSample (ch, i, (i % 2 == 0) ? amplitude : -amplitude);
+    }
+
+    void processBlock (QuorvaneAudioProcessor& p, juce::AudioBuffer<float>& b)
+    {
+        juce::MidiBuffer midi;
+        p.processBlock (b, midi);
+    }
+
+    struct GateCase
+    {
+        const char* name;
+        Amounts amounts;
+    };
+
+    class OneGateThroughProcessor : public testing::TestWithParam<GateCase>
+    {
+    };
+}
+
+// With one per-sample gate on, every output sample is the input times that gate's factor
+// alone: Gate B's dbToGain(gB), or Gate C's dbToGain(g1) * dbToGain(g2 - g1). The gates'
+// own state, run beside the processor on the same samples, gives the expected factor.
+TEST_P (OneGateThroughProcessor, OutputIsInputTimesTheGateFactor)
+{
+    const auto& param = GetParam();
+    auto p = processorWith (param.amounts);
+    auto model = processorWith (param.amounts);
+    const float gate = rawParameter (*p, ParameterIds::gate);
+    const float tight = rawParameter (*p, ParameterIds::tight);
+
+    const int total = blockSize * 64;
+    const auto input = burstSignal (2, total);
+    juce::AudioBuffer<float> output;
+    output.makeCopyOf (input);
+
+    int activeBlocks = 0, quietBlocks = 0;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, blockSize);
+        processBlock (*p, view);
+
+        model->prepareGateCBlock (tight);
+        model->prepareGateBBlock (gate);
+        bool bActive = false, cActive = false;
+        for (int i = start; i < start + blockSize; ++i)
+        {
+            const float x0 = input.getSample (0, i), x1 = input.getSample (1, i);
+            model->updateGateC (std::max (std::abs (x0), std::abs (x1)), tight);
+            const float g1 = model->gateCGain1Db, g2 = model->gateCGain2Db;
+            const float d1 = dbToGain (g1);
+            const float y0 = d1 * x0, y1 = d1 * x1;
+            const float rms = std::sqrt ((y0 * y0 + y1 * y1) / 2.0f);
+            const float gB = model->updateGateB (rms, std::max (std::abs (y0), std::abs (y1)), gate);
+
+            float factor = 1.0f;
+            if (gate > 0.0001f)
+            {
+                ASSERT_EQ (tight, 0.0f);
+                ASSERT_EQ (g1, 0.0f);
+                factor = dbToGain (gB);
+                bActive = bActive || gB < -0.25f;
+            }
+            if (tight > 0.0001f)
+            {
+                ASSERT_EQ (gate, 0.0f);
+                factor = dbToGain (g1) * dbToGain (g2 - g1);
+                cActive = cActive || g1 < -0.25f || g2 - g1 < -0.25f;
+            }
+            ASSERT_EQ (output.getSample (0, i), x0 * factor) << "sample " << i;
+            ASSERT_EQ (output.getSample (1, i), x1 * factor) << "sample " << i;
+        }
+        EXPECT_EQ (p->gateBActive.load(), bActive) << "block at " << start;
+        EXPECT_EQ (p->gateCActive.load(), cActive) << "block at " << start;
+        EXPECT_FALSE (p->gateAActive.load());
+        (bActive || cActive ? activeBlocks : quietBlocks)++;
+    }
+    // The signal made the gate work and rest.
+    EXPECT_GT (activeBlocks, 5);
+    EXPECT_GT (quietBlocks, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P (Gates, OneGateThroughProcessor,
+                          testing::Values (GateCase { "GateB", { 0.0f, 0.35f, 0.0f } },
+                                           GateCase { "GateBHigh", { 0.0f, 0.9f, 0.0f } },
+                                           GateCase { "GateC", { 0.0f, 0.0f, 0.5f } },
+                                           GateCase { "GateCLow", { 0.0f, 0.0f, 0.05f } },
+                                           GateCase { "GateCHigh", { 0.0f, 0.0f, 0.8f } }),
+                          [] (const testing::TestParamInfo<GateCase>& info) { return std::string (info.param.name); });
+
+TEST (GatesThroughProcessor, GateAAloneIsTheWholeChange)
+{
+    // With Gate B and Gate C at 0 the per-sample gain is exactly 1, so the output is
+    // Gate A's pass over the block, sample for sample.
+    for (const float amount : { 0.2f, 0.6f })
+    {
+        SCOPED_TRACE (amount);
+        auto p = processorWith ({ amount, 0.0f, 0.0f });
+        auto model = processorWith ({ amount, 0.0f, 0.0f });
+        const float raw = rawParameter (*p, ParameterIds::decimator);
+        const auto input = burstSignal (2, blockSize * 40);
+        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (2, blockSize), expected (2, blockSize);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                block.copyFrom (ch, 0, input, ch, start, blockSize);
+                expected.copyFrom (ch, 0, input, ch, start, blockSize);
+            }
+            processBlock (*p, block);
+            model->processGateA (expected, raw);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (block.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * blockSize), 0)
+                    << "block at " << start;
+            EXPECT_EQ (p->gateAActive.load(), model->gateAGain < 0.98f) << "block at " << start;
+            EXPECT_FALSE (p->gateBActive.load());
+            EXPECT_FALSE (p->gateCActive.load());
+        }
+    }
+}
+
+TEST (GatesThroughProcessor, GateAActivityLooksOnlyAtTheLastSample)
+{
+    const float amount = 0.5f;
+    // The detector hears twice the input: 2 dB above the threshold.
+    const float amplitude = std::pow (10.0f, (gateAThresholdDb (amount) + 2.0f) / 20.0f) / 2.0f;
+    auto p = processorWith ({ amount, 0.0f, 0.0f });
+    auto model = processorWith ({ amount, 0.0f, 0.0f });
+
+    const int settle = 48000, gap = 960, recover = 4800;
+    juce::AudioBuffer<float> signal (2, settle + gap + recover + gap);
+    signal.clear();
+    fillNyquist (signal, amplitude, 0, settle);
+    fillNyquist (signal, amplitude, settle + gap, recover);
+
+    // The gain sample by sample: it dips below 0.98 in the gap and is back by the end of
+    // the recovery.
+    std::vector<float> gain;
+    {
+        juce::AudioBuffer<float> copy;
+        copy.makeCopyOf (signal);
+        for (int i = 0; i < copy.getNumSamples(); ++i)
+        {
+            juce::AudioBuffer<float> one (copy.getArrayOfWritePointers(), 2, i, 1);
+            model->processGateA (one, rawParameter (*p, ParameterIds::decimator));
+            gain.push_back (model->gateAGain);
+        }
+    }
+    const auto minIn = [&] (int from, int to) { return *std::min_element (gain.begin() + from, gain.begin() + to); };
+    ASSERT_GE (gain[(size_t) settle - 1], 0.98f);
+    ASSERT_LT (minIn (settle, settle + gap + recover), 0.9f);
+    ASSERT_GE (gain[(size_t) (settle + gap + recover - 1)], 0.98f);
+    ASSERT_LT (gain.back(), 0.98f);
+
+    auto blockOf = [&] (int from, int length) {
+        return juce::AudioBuffer<float> (signal.getArrayOfWritePointers(), 2, from, length);
+    };
+    auto first = blockOf (0, settle);
+    processBlock (*p, first);
+    EXPECT_FALSE (p->gateAActive.load());
+    // Dips and recovers inside the block: not active.
+    auto dipAndBack = blockOf (settle, gap + recover);
+    processBlock (*p, dipAndBack);
+    EXPECT_FALSE (p->gateAActive.load());
+    // Ends in the dip: active.
+    auto endsLow = blockOf (settle + gap + recover, gap);
+    processBlock (*p, endsLow);
+    EXPECT_TRUE (p->gateAActive.load());
+    // An empty block is not active.
+    juce::AudioBuffer<float> empty (2, 0);
+    processBlock (*p, empty);
+    EXPECT_FALSE (p->gateAActive.load());
+}
+
+TEST (GatesThroughProcessor, GateBGainOfExactlyMinusAQuarterDecibelIsNotActivity)
+{
+    auto p = processorWith ({ 0.0f, 0.35f, 0.0f });
+    const float gate = rawParameter (*p, ParameterIds::gate);
+
+    // A resting state on silence whose only moving part is the slow path, started where
+    // one update lands it exactly on -0.25 dB: the detectors at their floor, the fast path
+    // and the model at the bottom.
+    auto setState = [] (QuorvaneAudioProcessor& q, float slowStart) {
+        q.gateBRmsPower = q.gateBPeakPower = 1e-30f;
+        q.gateBFastDb = q.gateBSpringDb = -120.0f;
+        q.gateBSpringVelocity = 0.0f;
+        q.gateBModelLevelDb = -300.0f;
+        q.gateBPresenceSmoothed = q.gateBPresenceSpring = q.gateBPresenceVelocity = 0.0f;
+        q.gateBSlowDb = slowStart;
+        q.gateBSlowVelocity = 0.0f;
+    };
+    auto scratch = processorWith ({ 0.0f, 0.35f, 0.0f });
+    float start = -0.2495f, exactStart = 0.0f, belowStart = 0.0f;
+    bool found = false;
+    for (int i = 0; i < 200000 && ! found; ++i, start = std::nextafter (start, 0.0f))
+    {
+        setState (*scratch, start);
+        const float gB = scratch->updateGateB (0.0f, 0.0f, gate);
+        if (gB == -0.25f)
+        {
+            exactStart = start;
+            found = true;
+        }
+        else if (gB < -0.25f)
+            belowStart = start;
+    }
+    ASSERT_TRUE (found) << "no starting point lands exactly on -0.25 dB";
+
+    juce::AudioBuffer<float> silence (2, 1);
+    silence.clear();
+    setState (*p, exactStart);
+    processBlock (*p, silence);
+    ASSERT_EQ (p->gateBSlowDb, -0.25f);
+    EXPECT_FALSE (p->gateBActive.load());
+
+    setState (*p, belowStart);
+    processBlock (*p, silence);
+    ASSERT_LT (p->gateBSlowDb, -0.25f);
+    EXPECT_TRUE (p->gateBActive.load());
+}
+
+TEST (GatesThroughProcessor, GatesAtZeroAreNeitherActiveNorHeard)
+{
+    // Gate B and Gate C still run at 0 (their detectors follow the signal), but their
+    // gains leave the output and their flags stay down.
+    auto p = processorWith ({ 0.0f, 0.0f, 0.0f });
+    const auto input = burstSignal (2, blockSize * 30);
+    juce::AudioBuffer<float> output;
+    output.makeCopyOf (input);
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, blockSize);
+        processBlock (*p, view);
+        EXPECT_FALSE (p->gateAActive.load() || p->gateBActive.load() || p->gateCActive.load());
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (output.getReadPointer (ch), input.getReadPointer (ch), sizeof (float) * (size_t) input.getNumSamples()), 0);
+    EXPECT_NE (p->gateBRmsPower, 1e-12f);
+    EXPECT_GT (p->gateCLevelPower, 0.0f);
+}
