@@ -16,7 +16,7 @@ class QuorvaneAudioProcessor;
 // scaled to the editor's width. A 33 ms timer polls the processor; nothing here ever
 // waits on the audio thread.
 class QuorvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     private juce::Timer
+                                     public juce::Timer
 {
 public:
     // The three-row menu that the NOISE PROFILE button's right click opens.

@@ -1,0 +1,220 @@
+// Skin palette, colour table, embedded fonts and the look-and-feel's drawing.
+
+#include "EditorTestSupport.h"
+#include "Fonts.h"
+#include "QuorvaneLookAndFeel.h"
+
+#include <cmath>
+
+using namespace editortest;
+
+namespace
+{
+    struct PaletteCase
+    {
+        const char* name;
+        juce::Colour (*colour) (bool) noexcept;
+        juce::uint32 dark;
+        juce::uint32 light;
+    };
+
+    const PaletteCase paletteCases[] = {
+        { "windowBackground", windowBackground, 0xFF11171D, 0xFFDFE4E7 },
+        { "panelBackground", panelBackground, 0xFF171D24, 0xFFEEF2F4 },
+        { "insetBackground", insetBackground, 0xFF131920, 0xFFD7DEE3 },
+        { "outlineColour", outlineColour, 0xFF303A45, 0xFF87949D },
+        { "dividerColour", dividerColour, 0xFF33404D, 0xFF9EABB4 },
+        { "primaryText", primaryText, 0xFFEDF2F7, 0xFF172029 },
+        { "secondaryText", secondaryText, 0xFF9CA8B7, 0xFF35434D },
+        { "lockedGreen", lockedGreen, 0xFF48D26B, 0xFF1D8A3E },
+        { "meterSegmentOff", meterSegmentOff, 0xFF2C3641, 0xFF929EA7 },
+        { "chipFill", chipFill, 0xFF151C23, 0xFFCFD7DC },
+        { "chipOutline", chipOutline, 0xFF43505D, 0xFF87949D },
+    };
+
+    struct TableEntry
+    {
+        int id;
+        juce::uint32 dark;
+        juce::uint32 light;
+    };
+
+    const TableEntry colourTable[] = {
+        { juce::Slider::rotarySliderFillColourId, 0xFF2793FF, 0xFF2793FF },
+        { juce::Slider::rotarySliderOutlineColourId, 0xFF303A45, 0xFF87949D },
+        { juce::TextButton::buttonColourId, 0xFF131920, 0xFFD7DEE3 },
+        { juce::TextButton::textColourOffId, 0xFF9CA8B7, 0xFF35434D },
+        { juce::PopupMenu::backgroundColourId, 0xFF171D24, 0xFFEEF2F4 },
+        { juce::PopupMenu::textColourId, 0xFFEDF2F7, 0xFF172029 },
+        { juce::PopupMenu::highlightedBackgroundColourId, 0x2E2793FF, 0x2E2793FF },
+        { juce::PopupMenu::highlightedTextColourId, 0xFF2793FF, 0xFF2793FF },
+    };
+
+    // A knob drawn alone by the look-and-feel, 205 px square as the big knobs are at width 1000.
+    juce::Image drawKnob (QuorvaneLookAndFeel& laf, float position)
+    {
+        juce::Image image (juce::Image::ARGB, 205, 205, true);
+        juce::Graphics g (image);
+        g.fillAll (windowBackground (laf.isLightSkin()));
+        juce::Slider slider;
+        laf.drawRotarySlider (g, 0, 0, 205, 205, position, 3.926991f, 8.639380f, slider);
+        return image;
+    }
+
+    // The pixel on the arc's radius at an angle measured clockwise from 12 o'clock.
+    juce::Colour arcPixel (const juce::Image& knob, float angleRadians)
+    {
+        const float r = 0.4140625f * 205.0f;
+        const float cx = 102.5f, cy = 102.5f;
+        return knob.getPixelAt ((int) (cx + r * std::sin (angleRadians)), (int) (cy - r * std::cos (angleRadians)));
+    }
+
+    bool isValueBlue (juce::Colour c) { return c.getBlue() > 200 && c.getRed() < 90; }
+}
+
+TEST (SkinPalette, ElevenColoursInBothSkins)
+{
+    for (const auto& c : paletteCases)
+    {
+        EXPECT_TRUE (colourExact (c.colour (false), juce::Colour (c.dark))) << c.name << " dark";
+        EXPECT_TRUE (colourExact (c.colour (true), juce::Colour (c.light))) << c.name << " light";
+    }
+    EXPECT_TRUE (colourExact (accentColour, juce::Colour (0xFF2793FFu)));
+    EXPECT_TRUE (colourExact (alertRed, juce::Colour (0xFFFF4E57u)));
+}
+
+TEST (SkinPalette, FractionalAlphasRoundToTheNearestByte)
+{
+    EXPECT_EQ (alphaByte (0.10f), 26);
+    EXPECT_EQ (alphaByte (0.16f), 41);
+    EXPECT_EQ (alphaByte (0.18f), 46);
+    EXPECT_EQ (alphaByte (0.04f), 10);
+    EXPECT_EQ (alphaByte (0.30f), 76); // 76.5 rounds to even
+    EXPECT_EQ (alphaByte (0.75f), 0xBF);
+}
+
+TEST (QuorvaneLookAndFeelTest, ColourTableFollowsTheSkin)
+{
+    QuorvaneLookAndFeel laf;
+    EXPECT_FALSE (laf.isLightSkin());
+    for (const auto& e : colourTable)
+        EXPECT_TRUE (colourExact (laf.findColour (e.id), juce::Colour (e.dark))) << "id 0x" << juce::String::toHexString (e.id);
+
+    laf.setSkin (true);
+    EXPECT_TRUE (laf.isLightSkin());
+    for (const auto& e : colourTable)
+        EXPECT_TRUE (colourExact (laf.findColour (e.id), juce::Colour (e.light))) << "id 0x" << juce::String::toHexString (e.id);
+
+    // Back to dark gives exactly what the constructor wrote.
+    laf.setSkin (false);
+    QuorvaneLookAndFeel fresh;
+    for (const auto& e : colourTable)
+        EXPECT_EQ (laf.findColour (e.id).getARGB(), fresh.findColour (e.id).getARGB());
+
+    // Other entries keep the base's dark defaults in either skin.
+    juce::LookAndFeel_V4 base;
+    laf.setSkin (true);
+    for (int id : { (int) juce::ResizableWindow::backgroundColourId, (int) juce::Label::textColourId,
+                    (int) juce::TextButton::textColourOnId, (int) juce::TextButton::buttonOnColourId })
+        EXPECT_EQ (laf.findColour (id).getARGB(), base.findColour (id).getARGB()) << id;
+}
+
+TEST (EmbeddedFonts, InterRegularAndBoldMadeOnce)
+{
+    auto regular = getRegularTypeface();
+    auto bold = getBoldTypeface();
+    ASSERT_NE (regular, nullptr);
+    ASSERT_NE (bold, nullptr);
+    EXPECT_EQ (regular->getName(), juce::String ("Inter"));
+    EXPECT_EQ (bold->getName(), juce::String ("Inter"));
+    EXPECT_EQ (regular->getStyle(), juce::String ("Regular"));
+    EXPECT_EQ (bold->getStyle(), juce::String ("Bold"));
+    EXPECT_EQ (getRegularTypeface().get(), regular.get());
+    EXPECT_EQ (getBoldTypeface().get(), bold.get());
+
+    // Real outlines, not a fallback face: the Bold "M" is wider than the Regular one.
+    const auto regularFont = makeRegularFont (20.0f);
+    const auto boldFont = makeBoldFont (20.0f);
+    EXPECT_FLOAT_EQ (regularFont.getHeight(), 20.0f);
+    EXPECT_FLOAT_EQ (boldFont.getHeight(), 20.0f);
+    EXPECT_EQ (boldFont.getTypefacePtr().get(), bold.get());
+    EXPECT_EQ (regularFont.getTypefacePtr().get(), regular.get());
+    EXPECT_GT (regularFont.getStringWidthFloat ("M"), 5.0f);
+    EXPECT_GT (boldFont.getStringWidthFloat ("MMMM"), regularFont.getStringWidthFloat ("MMMM"));
+}
+
+TEST (QuorvaneLookAndFeelTest, TextButtonFontIsRegularAtSixTenthsOfTheHeightUpTo16)
+{
+    QuorvaneLookAndFeel laf;
+    juce::TextButton button ("B");
+    const std::pair<int, float> cases[] = { { 20, 12.0f }, { 30, 16.0f }, { 10, 6.0f }, { 120, 16.0f } };
+    for (const auto& [height, fontHeight] : cases)
+    {
+        const auto font = laf.getTextButtonFont (button, height);
+        EXPECT_FLOAT_EQ (font.getHeight(), fontHeight) << height;
+        EXPECT_EQ (font.getTypefacePtr().get(), getRegularTypeface().get());
+    }
+}
+
+TEST (QuorvaneLookAndFeelTest, ToggledButtonTextKeepsTheOffColour)
+{
+    QuorvaneLookAndFeel laf;
+    juce::TextButton button ("WWWW");
+    button.setLookAndFeel (&laf);
+    button.setSize (120, 42);
+    button.setClickingTogglesState (true);
+    button.setToggleState (true, juce::dontSendNotification);
+    const juce::Colour offText (0xFF00FF00u), onText (0xFFFF00FFu);
+    button.setColour (juce::TextButton::textColourOffId, offText);
+    button.setColour (juce::TextButton::textColourOnId, onText);
+
+    const auto image = render (button);
+    EXPECT_GT (countPixels (image, image.getBounds(), offText, 40), 20);
+    EXPECT_EQ (countPixels (image, image.getBounds(), onText, 40), 0);
+    button.setLookAndFeel (nullptr);
+}
+
+TEST (QuorvaneLookAndFeelTest, KnobDrawsAValueArcOnlyAbove00001)
+{
+    QuorvaneLookAndFeel laf;
+    const float start = 3.926991f, end = 8.639380f;
+    const float alongTheArc = start + 0.3f * (end - start);
+
+    for (bool light : { false, true })
+    {
+        laf.setSkin (light);
+        const auto atZero = drawKnob (laf, 0.0f);
+        const auto atOff = drawKnob (laf, 0.0001f);
+        const auto atHalf = drawKnob (laf, 0.5f);
+
+        EXPECT_TRUE (isValueBlue (arcPixel (atHalf, alongTheArc))) << hex (arcPixel (atHalf, alongTheArc));
+        for (const auto* knob : { &atZero, &atOff })
+        {
+            const auto pixel = arcPixel (*knob, alongTheArc);
+            EXPECT_FALSE (isValueBlue (pixel)) << hex (pixel) << (light ? " light" : " dark");
+            // The track is there all the same.
+            EXPECT_FALSE (colourNear (pixel, windowBackground (light), 8)) << hex (pixel);
+        }
+        // Nowhere near the start does the off knob glow: the glow's pale blue is absent.
+        int glowing = 0;
+        for (int y = 0; y < 205; ++y)
+            for (int x = 0; x < 205; ++x)
+                if (isValueBlue (atZero.getPixelAt (x, y)) && atZero.getPixelAt (x, y).getGreen() < 0x90)
+                    ++glowing;
+        EXPECT_LT (glowing, 40) << "value-arc colours drawn at position 0";
+    }
+}
+
+TEST (QuorvaneLookAndFeelTest, EmptyKnobAreaStillDraws)
+{
+    QuorvaneLookAndFeel laf;
+    juce::Image image (juce::Image::ARGB, 8, 8, true);
+    juce::Graphics g (image);
+    juce::Slider slider;
+    laf.drawRotarySlider (g, 4, 4, 0, 0, 0.5f, 3.926991f, 8.639380f, slider);
+    int touched = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            touched += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+    EXPECT_GT (touched, 0);
+}
