@@ -33,9 +33,14 @@ namespace
         float tight = 0.0f;
     };
 
-    std::unique_ptr<QuorvaneAudioProcessor> processorWith (const Amounts& a)
+    std::unique_ptr<QuorvaneAudioProcessor> processorWith (const Amounts& a, int channels = 2)
     {
         auto p = std::make_unique<QuorvaneAudioProcessor>();
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        EXPECT_TRUE (p->setBusesLayout (layout));
         setParameter (*p, ParameterIds::decimator, a.decimator);
         setParameter (*p, ParameterIds::gate, a.gate);
         setParameter (*p, ParameterIds::tight, a.tight);
@@ -81,6 +86,7 @@ namespace
     {
         const char* name;
         Amounts amounts;
+        int channels = 2;
     };
 
     class OneGateThroughProcessor : public testing::TestWithParam<GateCase>
@@ -94,20 +100,21 @@ namespace
 TEST_P (OneGateThroughProcessor, OutputIsInputTimesTheGateFactor)
 {
     const auto& param = GetParam();
-    auto p = processorWith (param.amounts);
-    auto model = processorWith (param.amounts);
+    const int channels = param.channels;
+    auto p = processorWith (param.amounts, channels);
+    auto model = processorWith (param.amounts, channels);
     const float gate = rawParameter (*p, ParameterIds::gate);
     const float tight = rawParameter (*p, ParameterIds::tight);
 
     const int total = blockSize * 64;
-    const auto input = burstSignal (2, total);
+    const auto input = burstSignal (channels, total);
     juce::AudioBuffer<float> output;
     output.makeCopyOf (input);
 
     int activeBlocks = 0, quietBlocks = 0;
     for (int start = 0; start < total; start += blockSize)
     {
-        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, blockSize);
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), channels, start, blockSize);
         processBlock (*p, view);
 
         model->prepareGateCBlock (tight);
@@ -115,12 +122,13 @@ TEST_P (OneGateThroughProcessor, OutputIsInputTimesTheGateFactor)
         bool bActive = false, cActive = false;
         for (int i = start; i < start + blockSize; ++i)
         {
-            const float x0 = input.getSample (0, i), x1 = input.getSample (1, i);
+            // Mono: the second channel is absent and Gate B's rms is |y0|.
+            const float x0 = input.getSample (0, i), x1 = channels > 1 ? input.getSample (1, i) : 0.0f;
             model->updateGateC (std::max (std::abs (x0), std::abs (x1)), tight);
             const float g1 = model->gateCGain1Db, g2 = model->gateCGain2Db;
             const float d1 = dbToGain (g1);
             const float y0 = d1 * x0, y1 = d1 * x1;
-            const float rms = std::sqrt ((y0 * y0 + y1 * y1) / 2.0f);
+            const float rms = channels > 1 ? std::sqrt ((y0 * y0 + y1 * y1) / 2.0f) : std::sqrt (y0 * y0);
             const float gB = model->updateGateB (rms, std::max (std::abs (y0), std::abs (y1)), gate);
 
             float factor = 1.0f;
@@ -138,7 +146,8 @@ TEST_P (OneGateThroughProcessor, OutputIsInputTimesTheGateFactor)
                 cActive = cActive || g1 < -0.25f || g2 - g1 < -0.25f;
             }
             ASSERT_EQ (output.getSample (0, i), x0 * factor) << "sample " << i;
-            ASSERT_EQ (output.getSample (1, i), x1 * factor) << "sample " << i;
+            if (channels > 1)
+                ASSERT_EQ (output.getSample (1, i), x1 * factor) << "sample " << i;
         }
         EXPECT_EQ (p->gateBActive.load(), bActive) << "block at " << start;
         EXPECT_EQ (p->gateCActive.load(), cActive) << "block at " << start;
@@ -155,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P (Gates, OneGateThroughProcessor,
                                            GateCase { "GateBHigh", { 0.0f, 0.9f, 0.0f } },
                                            GateCase { "GateC", { 0.0f, 0.0f, 0.5f } },
                                            GateCase { "GateCLow", { 0.0f, 0.0f, 0.05f } },
-                                           GateCase { "GateCHigh", { 0.0f, 0.0f, 0.8f } }),
+                                           GateCase { "GateCHigh", { 0.0f, 0.0f, 0.8f } },
+                                           GateCase { "GateBMono", { 0.0f, 0.35f, 0.0f }, 1 },
+                                           GateCase { "GateCMono", { 0.0f, 0.0f, 0.5f }, 1 }),
                           [] (const testing::TestParamInfo<GateCase>& info) { return std::string (info.param.name); });
 
 TEST (GatesThroughProcessor, GateAAloneIsTheWholeChange)
@@ -307,4 +318,37 @@ TEST (GatesThroughProcessor, GatesAtZeroAreNeitherActiveNorHeard)
         EXPECT_EQ (std::memcmp (output.getReadPointer (ch), input.getReadPointer (ch), sizeof (float) * (size_t) input.getNumSamples()), 0);
     EXPECT_NE (p->gateBRmsPower, 1e-12f);
     EXPECT_GT (p->gateCLevelPower, 0.0f);
+}
+
+TEST (GatesThroughProcessor, NonFiniteSamplesPassOnceAndLeaveTheChainWorking)
+{
+    // A host that hands over one broken block must not leave the gates (and so every
+    // later block) silent or NaN until the next prepareToPlay.
+    auto p = processorWith ({ 0.5f, 0.35f, 0.5f });
+    setParameter (*p, ParameterIds::tail, 1.0f);
+    const auto input = burstSignal (2, blockSize * 40);
+    juce::AudioBuffer<float> broken (2, blockSize);
+    broken.copyFrom (0, 0, input, 0, 0, blockSize);
+    broken.copyFrom (1, 0, input, 1, 0, blockSize);
+    broken.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    broken.setSample (1, 20, std::numeric_limits<float>::infinity());
+    broken.setSample (0, 30, -std::numeric_limits<float>::infinity());
+    processBlock (*p, broken);
+
+    juce::AudioBuffer<float> output;
+    output.makeCopyOf (input);
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, blockSize);
+        processBlock (*p, view);
+    }
+    float loudest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (output.getSample (ch, i))) << "channel " << ch << " sample " << i;
+            loudest = std::max (loudest, std::abs (output.getSample (ch, i)));
+        }
+    EXPECT_GT (loudest, 0.3f);   // the loud bursts pass again
+    EXPECT_TRUE (std::isfinite (p->tailGain));
 }
