@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostedPlugin.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
@@ -126,8 +126,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (juce::File (QUORVANE_VST3_BUNDLE).exists()) << QUORVANE_VST3_BUNDLE;
-        format.findAllTypesForFile (types, QUORVANE_VST3_BUNDLE);
-        ASSERT_FALSE (types.isEmpty());
         ASSERT_TRUE (logFile.isAChildOf (root)) << "the log must land in the test's own home";
     }
 
@@ -141,12 +139,17 @@ protected:
         root.deleteRecursively();
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> load()
+    std::unique_ptr<quorvane_host::HostedPlugin> load()
     {
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
+        try
+        {
+            return std::make_unique<quorvane_host::HostedPlugin>();
+        }
+        catch (const std::exception& e)
+        {
+            ADD_FAILURE() << e.what();
+            return nullptr;
+        }
     }
 
     std::vector<LogLine> logLines()
@@ -162,19 +165,16 @@ protected:
     ScopedTestHome home { root.getChildFile ("home") };
     juce::File logFolder { root.getChildFile ("home/.config/Kestrelway/logs") };
     juce::File logFile { logFolder.getChildFile ("proxy_" + juce::String ((int) ::getpid()) + ".log") };
-
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
 };
 
 TEST_F (HostEditorViewLogTest, OpeningAndClosingTheEditorLogsAttachThenRemove)
 {
-    auto instance = load();
-    ASSERT_NE (instance, nullptr);
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
     const auto before = std::time (nullptr);
 
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->instance().createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         EXPECT_FALSE (logFile.exists()) << "creating the view logs nothing; attaching it does";
 
@@ -212,8 +212,8 @@ TEST_F (HostEditorViewLogTest, TwoInstancesShareOneFileInCallOrder)
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
 
-    std::unique_ptr<juce::AudioProcessorEditor> firstEditor (first->createEditorIfNeeded());
-    std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditorIfNeeded());
+    std::unique_ptr<juce::AudioProcessorEditor> firstEditor (first->instance().createEditorIfNeeded());
+    std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->instance().createEditorIfNeeded());
     ASSERT_NE (firstEditor, nullptr);
     ASSERT_NE (secondEditor, nullptr);
 
@@ -224,7 +224,7 @@ TEST_F (HostEditorViewLogTest, TwoInstancesShareOneFileInCallOrder)
     firstEditor.reset();
 
     // The first instance opens again while the second is still open.
-    std::unique_ptr<juce::AudioProcessorEditor> firstAgain (first->createEditorIfNeeded());
+    std::unique_ptr<juce::AudioProcessorEditor> firstAgain (first->instance().createEditorIfNeeded());
     ASSERT_NE (firstAgain, nullptr);
     auto firstAgainWindow = std::make_unique<HostWindow> (*firstAgain);
 
@@ -254,12 +254,12 @@ TEST_F (HostEditorViewLogTest, BlockedLogFolderLeavesTheEditorWorking)
     ASSERT_TRUE (logFolder.getParentDirectory().createDirectory());
     ASSERT_TRUE (logFolder.replaceWithText ("a file named logs"));
 
-    auto instance = load();
-    ASSERT_NE (instance, nullptr);
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
 
     for (int round = 0; round < 2; ++round)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->instance().createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         {
             HostWindow window (*editor);
@@ -267,7 +267,7 @@ TEST_F (HostEditorViewLogTest, BlockedLogFolderLeavesTheEditorWorking)
             EXPECT_EQ (editor->getHeight(), 750);
         }
         editor.reset();
-        EXPECT_EQ (instance->getActiveEditor(), nullptr);
+        EXPECT_EQ (plugin->instance().getActiveEditor(), nullptr);
     }
 
     EXPECT_TRUE (logFolder.existsAsFile());
@@ -283,12 +283,15 @@ TEST_F (HostEditorViewLogTest, RawViewLogsRefusedAttachesAndASecondRemove)
 {
     using namespace Steinberg;
 
-    auto instance = load();
-    ASSERT_NE (instance, nullptr);
-    auto* component = static_cast<Vst::IComponent*> (instance->getPlatformSpecificData());
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto* component = static_cast<Vst::IComponent*> (plugin->instance().getPlatformSpecificData());
     ASSERT_NE (component, nullptr);
 
-    const auto moduleFile = juce::File (QUORVANE_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Quorvane.so");
+    const auto modules = juce::File (QUORVANE_VST3_BUNDLE).getChildFile ("Contents")
+                             .findChildFiles (juce::File::findFiles, true, "Quorvane.so");
+    ASSERT_EQ (modules.size(), 1);
+    const auto moduleFile = modules.getFirst();
     void* module = ::dlopen (moduleFile.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE (module, nullptr) << "the host has the module loaded already";
     using GetFactory = IPluginFactory* (PLUGIN_API*)();
