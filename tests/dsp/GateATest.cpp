@@ -287,6 +287,29 @@ TEST (GateA, EnvelopeFloorIsCheckedEveryThirtySecondSampleAcrossBlocks)
     EXPECT_GT (before / linearThreshold (amount), 0.15f);
 }
 
+TEST (GateA, EnvelopeFloorKeepsAVeryQuietSignalFromOpeningAClosedGate)
+{
+    // The other side of the floor check: from a zero envelope, 32 samples of rise reach
+    // about 3 % of the detector level, so below about -69.6 dB (detector level) the
+    // envelope is reset before it reaches 0.00001, and the gate stays shut even above
+    // a lower threshold. Just above that level it opens.
+    struct Case { float detectorDb; bool opens; };
+    const Case cases[] = { { -72.0f, false }, { -70.0f, false }, { -69.0f, true }, { -60.0f, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.detectorDb);
+        auto p = preparedProcessor();
+        juce::AudioBuffer<float> buffer (1, 512);
+        for (int block = 0; block < 40; ++block)
+        {
+            fillNyquist (buffer, std::pow (10.0f, c.detectorDb / 20.0f) / 2.0f);
+            p->processGateA (buffer, 0.05f);   // threshold -81 dB
+        }
+        EXPECT_EQ (p->gateAGain > 0.98f, c.opens);
+        EXPECT_EQ (p->gateAEnvelope > 0.0f, c.opens);
+    }
+}
+
 TEST (GateA, BlockSizeDoesNotChangeTheResult)
 {
     // Coefficients are per block but depend only on the rate and amount, and the floor
