@@ -352,3 +352,35 @@ TEST (GatesThroughProcessor, NonFiniteSamplesPassOnceAndLeaveTheChainWorking)
     EXPECT_GT (loudest, 0.3f);   // the loud bursts pass again
     EXPECT_TRUE (std::isfinite (p->tailGain));
 }
+
+TEST (GatesThroughProcessor, TurningAGateDownToZeroTakesEffectAtTheNextBlockWithoutAFade)
+{
+    struct Case { const char* id; float on; };
+    const Case cases[] = { { ParameterIds::gate, 0.35f }, { ParameterIds::gate, 0.001f }, { ParameterIds::tight, 0.5f },
+                           { ParameterIds::tight, 0.001f }, { ParameterIds::decimator, 0.5f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.id << " " << c.on);
+        auto p = processorWith ({});
+        setParameter (*p, c.id, c.on);
+        // A quiet tone (-80 dBFS): under every threshold these amounts set.
+        juce::AudioBuffer<float> block (2, blockSize), input (2, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                input.setSample (ch, i, 0.0001f * (float) std::sin (2.0 * M_PI * 1000.0 * i / rate));
+        for (int n = 0; n < 20; ++n)
+        {
+            block.makeCopyOf (input);
+            processBlock (*p, block);
+        }
+        EXPECT_LT (block.getMagnitude (0, 0, blockSize), 0.5f * input.getMagnitude (0, 0, blockSize));
+        EXPECT_TRUE (p->gateAActive.load() || p->gateBActive.load() || p->gateCActive.load());
+
+        setParameter (*p, c.id, 0.0f);
+        block.makeCopyOf (input);
+        processBlock (*p, block);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (block.getReadPointer (ch), input.getReadPointer (ch), sizeof (float) * blockSize), 0);
+        EXPECT_FALSE (p->gateAActive.load() || p->gateBActive.load() || p->gateCActive.load());
+    }
+}
