@@ -1,17 +1,227 @@
+#include "PluginState.h"
 #include "QuorvaneAudioProcessor.h"
+#include "TextGuards.h"
 
-// Placeholder until the saved state lands: the framework's plain XML form.
+#include <cstring>
+#include <vector>
 
+namespace
+{
+    // "VC2!" read as a little-endian 32-bit number: the framework's XML chunk magic.
+    constexpr juce::uint32 chunkMagic = 0x21324356;
+
+    // The four per-index hiss-learn fields with their keys and restore defaults. The
+    // construction values of q and peak (0) are not these defaults: a fresh instance
+    // saves 0 for all twelve.
+    struct HissLearnBand
+    {
+        const char* prefix;
+        float (HissLearnRecord::*field)[3];
+        double restoreDefault;
+    };
+
+    constexpr HissLearnBand hissLearnBands[] = {
+        { StateKeys::hissLearnFreq,  &HissLearnRecord::freq,  0.0 },
+        { StateKeys::hissLearnQ,     &HissLearnRecord::q,     12.0 },
+        { StateKeys::hissLearnDepth, &HissLearnRecord::depth, 0.0 },
+        { StateKeys::hissLearnPeak,  &HissLearnRecord::peak,  -120.0 },
+    };
+
+    juce::Identifier bandKey (const HissLearnBand& band, int index)
+    {
+        return juce::String (band.prefix) + juce::String (index);
+    }
+
+    int clampCount (int count) noexcept { return juce::jlimit (0, 3, count); }
+
+    // The chunk's text, checked before the framework's XML reader sees it: the reader
+    // takes the header and the length exactly as here, but it trusts the text itself.
+    std::unique_ptr<juce::XmlElement> readChunkXml (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8)
+            return {};
+
+        const auto* bytes = static_cast<const char*> (data);
+        if (juce::ByteOrder::littleEndianInt (bytes) != chunkMagic)
+            return {};
+
+        const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
+        if (length <= 0)
+            return {};
+
+        const auto textBytes = juce::jmin (sizeInBytes - 8, (int) length);
+        if (! TextGuards::isValidUtf8 (bytes + 8, (size_t) textBytes))
+            return {};
+        if (! TextGuards::isSafeXmlText (juce::String::fromUTF8 (bytes + 8, textBytes)))
+            return {};
+
+        return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    }
+
+    // The value tree decodes an attribute named "base64:..." as a block of the size that
+    // its text declares, allocated before a single character is read. A declared size
+    // beyond what the characters can fill (or negative) can only come from a damaged or
+    // forged chunk; such an attribute is left out rather than allocated.
+    bool binaryAttributeIsSound (const juce::String& text)
+    {
+        const auto dot = text.indexOfChar ('.');
+        if (dot < 0)
+            return true; // not decoded at all: kept as text
+
+        const auto declared = TextGuards::leadingInteger (text.substring (0, dot));
+        juce::int64 characters = 0;
+        for (auto p = text.getCharPointer() + dot + 1; ! p.isEmpty(); ++p)
+            if (juce::isPositiveAndBelow ((int) *p - 43, 80))
+                ++characters;
+
+        return declared >= 0
+            && characters <= std::numeric_limits<int>::max() / 6
+            && (juce::int64) declared <= characters * 6 / 8;
+    }
+
+    void dropUnsoundBinaryAttributes (juce::XmlElement& root)
+    {
+        std::vector<juce::XmlElement*> pending { &root };
+        while (! pending.empty())
+        {
+            auto* element = pending.back();
+            pending.pop_back();
+
+            for (int i = element->getNumAttributes(); --i >= 0;)
+            {
+                const auto name = element->getAttributeName (i);
+                if (name.startsWith ("base64:") && ! binaryAttributeIsSound (element->getAttributeValue (i)))
+                    element->removeAttribute (name);
+            }
+
+            for (auto* child : element->getChildIterator())
+                pending.push_back (child);
+        }
+    }
+
+    // The value-tree state reads every "PARAM" child's "value" with the framework's
+    // decimal reader, whose exponent arithmetic overflows on an absurdly long exponent.
+    // Such a value is replaced by the number it stands for (an infinity or a zero),
+    // which the parameter then clamps into its range as it would have.
+    void makeParameterValuesReadable (juce::ValueTree& tree)
+    {
+        static const juce::Identifier paramType ("PARAM"), valueKey ("value");
+
+        for (auto child : tree)
+        {
+            if (! child.hasType (paramType))
+                continue;
+
+            const auto& value = child.getProperty (valueKey);
+            double meant = 0.0;
+            if (value.isString() && TextGuards::decimalExponentOverflows (value.toString().getCharPointer(), meant))
+                child.setProperty (valueKey, meant, nullptr);
+        }
+    }
+}
+
+//==============================================================================
+juce::String PluginState::profileToBase64 (const NoiseProfile& profile)
+{
+    juce::MemoryBlock block ((size_t) profileBytes);
+    auto* bytes = static_cast<char*> (block.getData());
+
+    for (size_t k = 0; k < profile.size(); ++k)
+    {
+        juce::uint32 bits = 0;
+        std::memcpy (&bits, &profile[k], sizeof bits);
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+        std::memcpy (bytes + 4 * k, &bits, sizeof bits);
+    }
+
+    return block.toBase64Encoding();
+}
+
+bool PluginState::profileFromBase64 (const juce::String& text, NoiseProfile& profile)
+{
+    // The count before the full stop is the block's size, and the framework allocates
+    // it before decoding: only the profile's own size is worth decoding at all.
+    const auto dot = text.indexOfChar ('.');
+    if (dot < 0 || TextGuards::leadingInteger (text.substring (0, dot)) != profileBytes)
+        return false;
+
+    // Characters past the 2736th that the decoder counts land beyond the block and are
+    // ignored; cutting them off keeps its bit position from overflowing on a huge text.
+    constexpr int charactersNeeded = (profileBytes * 8 + 5) / 6;
+    int counted = 0, cut = dot + 1;
+    for (auto p = text.getCharPointer() + cut; ! p.isEmpty() && counted < charactersNeeded; ++p, ++cut)
+        if (juce::isPositiveAndBelow ((int) *p - 43, 80))
+            ++counted;
+
+    juce::MemoryBlock block;
+    if (! block.fromBase64Encoding (text.substring (0, cut)) || block.getSize() != (size_t) profileBytes)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (block.getData());
+    for (size_t k = 0; k < profile.size(); ++k)
+    {
+        juce::uint32 bits = 0;
+        std::memcpy (&bits, bytes + 4 * k, sizeof bits);
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+
+        float v = 0.0f;
+        std::memcpy (&v, &bits, sizeof v);
+        profile[k] = v > 0.0f ? v : 0.0f;
+    }
+
+    return true;
+}
+
+//==============================================================================
 void QuorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameterState.copyState();
+    // A copy: a save never changes the live tree (beyond the framework's flush of
+    // changed parameter values into it).
+    auto state = parameterState.copyState();
+
+    // One whole profile with its matching ready flag.
+    const auto pending = noiseSuppressor.readPendingProfile();
+
+    state.setProperty (StateKeys::noiseProfileReady, pending.ready, nullptr);
+    state.setProperty (StateKeys::noiseProfileB64, PluginState::profileToBase64 (pending.values), nullptr);
+    state.setProperty (StateKeys::hissLearnCount, clampCount (hissLearn.count), nullptr);
+    state.setProperty (StateKeys::hissLearnNoiseDb, (double) hissLearn.noiseDb, nullptr);
+
+    for (int index = 0; index < 3; ++index)
+        for (const auto& band : hissLearnBands)
+            state.setProperty (bandKey (band, index), (double) (hissLearn.*band.field)[index], nullptr);
+
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameterState.state.getType()))
-            parameterState.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = readChunkXml (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameterState.state.getType().toString()))
+        return;
+
+    dropUnsoundBinaryAttributes (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
+    makeParameterValuesReadable (tree);
+    parameterState.replaceState (tree);
+
+    NoiseProfile profile {};
+    const bool accepted = TextGuards::toBool (tree.getProperty (StateKeys::noiseProfileReady, false))
+                       && PluginState::profileFromBase64 (tree.getProperty (StateKeys::noiseProfileB64, juce::String()).toString(),
+                                                          profile);
+    if (! accepted)
+        profile.fill (0.0f);
+
+    // Values, then the ready flag and progress, then the generation counter: the audio
+    // thread picks the profile (or its absence) up at its next hand-over.
+    noiseSuppressor.writePendingProfile (profile, accepted, accepted ? 1.0f : 0.0f);
+
+    hissLearn.count = clampCount (TextGuards::toInt (tree.getProperty (StateKeys::hissLearnCount, 0)));
+    hissLearn.noiseDb = TextGuards::narrowToFloat (TextGuards::toDouble (tree.getProperty (StateKeys::hissLearnNoiseDb, -90.0)));
+
+    for (int index = 0; index < 3; ++index)
+        for (const auto& band : hissLearnBands)
+            (hissLearn.*band.field)[index] = TextGuards::narrowToFloat (
+                TextGuards::toDouble (tree.getProperty (bandKey (band, index), band.restoreDefault)));
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "NoiseSuppressor.h"
+
+// Keys of the saved state's root attributes, next to the parameter IDs of the
+// "PARAM" children. Like the parameter IDs they are what hosts keep in their projects:
+// a renamed key loses the stored profile and the hiss-learn values.
+namespace StateKeys
+{
+    inline constexpr const char* noiseProfileReady = "noiseProfileReady";
+    inline constexpr const char* noiseProfileB64   = "noiseProfileB64";
+    inline constexpr const char* hissLearnCount    = "hissLearnCount";
+    inline constexpr const char* hissLearnNoiseDb  = "hissLearnNoiseDb";
+
+    // Per-index keys: the prefix followed by the index as one decimal digit.
+    inline constexpr const char* hissLearnFreq  = "hissLearnFreq";
+    inline constexpr const char* hissLearnQ     = "hissLearnQ";
+    inline constexpr const char* hissLearnDepth = "hissLearnDepth";
+    inline constexpr const char* hissLearnPeak  = "hissLearnPeak";
+}
+
+namespace PluginState
+{
+    // The profile's memory image: 513 little-endian float32 values.
+    inline constexpr int profileBytes = noiseProfileBins * 4;
+
+    // The framework's base-64 text of the profile's memory image ("2052." and 2736 characters).
+    juce::String profileToBase64 (const NoiseProfile& profile);
+
+    // Reads a stored profile text: true with the 513 values when it decodes to exactly the
+    // profile's size. Negative values, negative zero and NaN come back as +0.
+    bool profileFromBase64 (const juce::String& text, NoiseProfile& profile);
+}
