@@ -25,13 +25,28 @@ fi
 juce_dir="$(dirname "$(find /usr/lib /usr/share -path '*/cmake/JUCE-7.0.5/JUCEConfig.cmake' -print -quit 2>/dev/null)")"
 [ -f "$juce_dir/JUCEConfig.cmake" ] || { echo "error: Debian's JUCE 7.0.5 CMake package not found" >&2; exit 1; }
 
-cmake -S "$repo" -B "$work/module" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DJUCE_DIR="$juce_dir" \
-  -DCMAKE_PREFIX_PATH="$work/deps/prefix" \
-  -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF
-cmake --build "$work/module" --parallel "$jobs" --target Quorvane_VST3
+# The framework's headers warn a lot under mingw; the full output goes to a log
+# file, and its end is shown when a step fails.
+run_logged() {
+  local log="$1"; shift
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "error: failed: $* (full output in $log)" >&2
+    exit 1
+  fi
+}
+
+echo "Windows module: configuring in $work/module"
+run_logged "$work/module-configure.log" \
+  cmake -S "$repo" -B "$work/module" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DJUCE_DIR="$juce_dir" \
+    -DCMAKE_PREFIX_PATH="$work/deps/prefix" \
+    -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF
+echo "Windows module: building (log: $work/module-build.log)"
+run_logged "$work/module-build.log" \
+  cmake --build "$work/module" --parallel "$jobs" --target Quorvane_VST3
 
 bundle="$work/module/Quorvane_artefacts/Release/VST3/Quorvane.vst3"
 dll="$bundle/Contents/x86_64-win/Quorvane.vst3"

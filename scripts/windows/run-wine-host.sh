@@ -39,9 +39,15 @@ fi
 echo "module exports: GetPluginFactory InitDll ExitDll"
 
 # --- the host ----------------------------------------------------------------------
-cmake -S "$repo/tools/wine-host" -B "$work/wine-host" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work/wine-host" --parallel "$(nproc)"
+host_log="$work/wine-host-build.log"
+if ! { cmake -S "$repo/tools/wine-host" -B "$work/wine-host" -G Ninja \
+         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+       && cmake --build "$work/wine-host" --parallel "$(nproc)"; } >"$host_log" 2>&1; then
+  cat "$host_log" >&2
+  echo "error: the Wine host did not build" >&2
+  exit 1
+fi
+echo "Wine host built: $work/wine-host/quorvane-wine-host.exe"
 host_exe="$work/wine-host/quorvane-wine-host.exe"
 
 # --- Wine, under a virtual display for the whole session ------------------------------
