@@ -147,7 +147,9 @@ TEST_P (OneGateThroughProcessor, OutputIsInputTimesTheGateFactor)
             }
             ASSERT_EQ (output.getSample (0, i), x0 * factor) << "sample " << i;
             if (channels > 1)
+            {
                 ASSERT_EQ (output.getSample (1, i), x1 * factor) << "sample " << i;
+            }
         }
         EXPECT_EQ (p->gateBActive.load(), bActive) << "block at " << start;
         EXPECT_EQ (p->gateCActive.load(), cActive) << "block at " << start;
