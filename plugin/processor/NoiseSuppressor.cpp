@@ -1,8 +1,52 @@
 #include "NoiseSuppressor.h"
 
-// Placeholder bodies: the suppressor passes audio through until its own work lands.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <thread>
 
-NoiseSuppressor::NoiseSuppressor() { reset(); }
+// A note on the framework's transforms: without FFTW, IPP or vDSP (the case on every
+// platform we build for) juce::dsp::FFT uses its fallback engine. Its perform() takes
+// an internal spin lock, which is never contended because each FFT object here is
+// used by the audio thread alone, and its real-only transform keeps its scratch on
+// the stack (alloca) for sizes this small, so neither allocates on the audio thread.
+
+namespace
+{
+    // Suppression and pass-through switch at this amount.
+    constexpr float amountThreshold = 0.0001f;
+
+    // The amount's smoothing time constant, in seconds.
+    constexpr float amountTimeConstant = 0.025f;
+
+    // Bin powers, profile sums and gains are kept off zero before a division or a log.
+    constexpr float minPower = 1e-30f;
+    constexpr float minEnergy = 1e-20f;
+
+    // An onset: the 9 ms energy jumps by more than 9 dB over its smoothed history, and
+    // the frame carries more than 12 dB more power than the profile.
+    constexpr float onsetJumpDb = 9.0f;
+    constexpr float onsetOverProfileDb = 12.0f;
+    constexpr float onsetHistoryKeep = 0.7f;
+    constexpr float onsetHistoryTake = 0.3f;
+
+    // Gain smoothing per sub-block: low bins fall slowly (no pumping of bass notes),
+    // everything else moves at the same pace both ways.
+    constexpr float slowFallCoefficient = 0.08f;
+    constexpr float gainCoefficient = 0.25f;
+
+    constexpr int firstFrameSamples = NoiseSuppressor::fftSize;
+    constexpr int learnHop = NoiseSuppressor::fftSize / 2;
+}
+
+//==============================================================================
+NoiseSuppressor::NoiseSuppressor()
+{
+    reset();
+}
+
+// Members are destroyed in reverse order of declaration: cepstrumFft before analysisFft.
 NoiseSuppressor::~NoiseSuppressor() = default;
 
 void NoiseSuppressor::reset()
@@ -26,40 +70,415 @@ void NoiseSuppressor::reset()
     smoothedAmount = 0.0f;
 }
 
+//==============================================================================
+bool NoiseSuppressor::tryLockPending() const noexcept
+{
+    int expected = 0;
+    return pendingLock.compare_exchange_strong (expected, -1, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+bool NoiseSuppressor::tryLockPendingShared() const noexcept
+{
+    // A few attempts only: another reader arriving at the same moment makes the exchange
+    // fail without the lock being taken, but the audio thread must not loop on that.
+    int current = pendingLock.load (std::memory_order_relaxed);
+    for (int attempt = 0; attempt < 4 && current >= 0; ++attempt)
+        if (pendingLock.compare_exchange_weak (current, current + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+void NoiseSuppressor::unlockPending() const noexcept
+{
+    pendingLock.store (0, std::memory_order_release);
+}
+
+void NoiseSuppressor::unlockPendingShared() const noexcept
+{
+    pendingLock.fetch_sub (1, std::memory_order_release);
+}
+
+// Only the message and host threads wait; the lock is never held for longer than a
+// 513-value copy.
+void NoiseSuppressor::lockPending() const noexcept
+{
+    for (int attempt = 0; ! tryLockPending(); ++attempt)
+        if (attempt > 16)
+            std::this_thread::yield();
+}
+
+void NoiseSuppressor::lockPendingShared() const noexcept
+{
+    for (int attempt = 0; ! tryLockPendingShared(); ++attempt)
+        if (attempt > 16)
+            std::this_thread::yield();
+}
+
+//==============================================================================
 void NoiseSuppressor::installPendingProfile()
 {
+    if (noiseProfileGeneration.load (std::memory_order_acquire) == appliedGeneration)
+        return;
+
+    // A writer in the middle of its write will increment the counter when it is done,
+    // so skipping now loses nothing: the copy happens at the next block. Readers (saves)
+    // share the lock and do not hold the copy up.
+    if (! tryLockPendingShared())
+        return;
+
+    // Read under the lock: the values are exactly those of this generation.
     const int g = noiseProfileGeneration.load (std::memory_order_acquire);
-    if (g != appliedGeneration)
+    activeReady = pendingReady.load (std::memory_order_relaxed);
+    activeProfile = pendingProfile;
+    appliedGeneration = g;
+    unlockPendingShared();
+}
+
+void NoiseSuppressor::handleLearnRequest()
+{
+    if (! learnRequest.load (std::memory_order_relaxed))
+        return;
+
+    // With a clear, import or restore under way the request stays set and is taken at
+    // the next block; taking it under the lock keeps a clear from being overtaken by a
+    // start or end of learning that it raced with.
+    if (! tryLockPending())
+        return;
+
+    if (learnRequest.exchange (false))
     {
-        activeReady = pendingReady.load (std::memory_order_relaxed);
-        activeProfile = pendingProfile;
-        appliedGeneration = g;
+        if (learning.load (std::memory_order_relaxed))
+            endLearning();
+        else
+            startLearning();
+    }
+
+    unlockPending();
+}
+
+// Called with the pending lock held.
+void NoiseSuppressor::endLearning() noexcept
+{
+    if (learnFrameCount > 0)
+    {
+        for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+        {
+            const auto mean = static_cast<float> (learnAccumulator[k] / static_cast<double> (learnFrameCount));
+            const float v = mean > 0.0f ? mean : 0.0f;
+            activeProfile[k] = v;
+            pendingProfile[k] = v;
+        }
+        activeReady = true;
+        pendingReady.store (true, std::memory_order_relaxed);
+        appliedGeneration = noiseProfileGeneration.fetch_add (1) + 1;
+    }
+
+    learnProgress.store (activeReady ? 1.0f : 0.0f, std::memory_order_relaxed);
+    learning.store (false, std::memory_order_relaxed);
+}
+
+// Called with the pending lock held.
+void NoiseSuppressor::startLearning() noexcept
+{
+    learnAccumulator.fill (0.0);
+    learnFrameCount = 0;
+    learnSampleCount = 0;
+    learnHopCount = 0;
+    firstLearnFrameDone = false;
+    learnProgress.store (0.0f, std::memory_order_relaxed);
+    learning.store (true, std::memory_order_relaxed);
+}
+
+void NoiseSuppressor::updateLearnProgress() noexcept
+{
+    const float progress = juce::jlimit (0.0f, 1.0f,
+                                         static_cast<float> (learnSampleCount)
+                                             / static_cast<float> (learnProgressSamples (suppressorSampleRate)));
+
+    // A clear that ran since this sub-block began has set the progress to 0 for good;
+    // the lock and the second look at the flag keep a late store from bringing the bar
+    // back. When a writer holds the lock the next sub-block stores the progress.
+    if (! tryLockPending())
+        return;
+    if (learning.load (std::memory_order_relaxed))
+        learnProgress.store (progress, std::memory_order_relaxed);
+    unlockPending();
+}
+
+void NoiseSuppressor::accumulateLearnFrame()
+{
+    // A frame that saw a non-finite sample would turn the whole average into NaN; it is
+    // left out rather than counted.
+    for (const float p : binPower)
+        if (! std::isfinite (p))
+            return;
+
+    for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+        learnAccumulator[k] += static_cast<double> (binPower[k]);
+    ++learnFrameCount;
+}
+
+//==============================================================================
+NoiseSuppressor::OverSubtraction NoiseSuppressor::overSubtractionFor (float s) noexcept
+{
+    // The single-precision constants matter: 1 - twoThirds is 0.3333333, so s = 1
+    // gives t = 1 exactly (F = 2.5, -30 dB).
+    constexpr float oneThird = 1.0f / 3.0f;
+    constexpr float twoThirds = 2.0f / 3.0f;
+    constexpr float lastSpan = 1.0f - twoThirds;
+
+    OverSubtraction r;
+    if (s <= 0.0f)
+    {
+        r.factor = 0.0f;
+        r.floorDb = 0.0f;
+    }
+    else if (s <= oneThird)
+    {
+        const float t = s / oneThird;
+        r.factor = t;
+        r.floorDb = -12.0f * t;
+    }
+    else if (s <= twoThirds)
+    {
+        const float t = (s - oneThird) / oneThird;
+        r.factor = 1.0f + 0.5f * t;
+        r.floorDb = -12.0f - 8.0f * t;
+    }
+    else
+    {
+        const float t = (s - twoThirds) / lastSpan;
+        r.factor = 1.5f + t;
+        r.floorDb = -20.0f - 10.0f * t;
+    }
+    r.floorGain = std::pow (10.0f, r.floorDb / 20.0f);
+    return r;
+}
+
+float NoiseSuppressor::subtractionGain (float power, float profilePower, float factor) noexcept
+{
+    const float p = std::max (power, minPower);
+    return std::sqrt (std::max (p - factor * profilePower, 0.0f) / p);
+}
+
+void NoiseSuppressor::computeTargetGain (const float* raw, float floorGain, float* target) noexcept
+{
+    constexpr int last = noiseProfileBins - 1;
+    for (int k = 0; k < noiseProfileBins; ++k)
+    {
+        const float sum = raw[std::max (k - 1, 0)] + raw[k] + raw[std::min (k + 1, last)];
+        const float mean = sum / 3.0f;
+        // Written so that a NaN mean (a non-finite frame) lands on the floor instead of
+        // staying in smoothedGain for good.
+        target[k] = ! (mean >= floorGain) ? floorGain : std::min (mean, 1.0f);
     }
 }
 
-void NoiseSuppressor::handleLearnRequest() { learnRequest.exchange (false); }
-void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>&, int, int, float) {}
-void NoiseSuppressor::accumulateLearnFrame() {}
+bool NoiseSuppressor::isOnset (bool historyValid, float energy, float history, double framePower, double profilePower) noexcept
+{
+    const auto ratio = static_cast<float> (framePower / std::max (profilePower, static_cast<double> (minPower)));
+    const float ratioDb = 10.0f * std::log10 (std::max (ratio, minPower));
 
+    return historyValid && energy > 0.0f
+           && 10.0f * std::log10 (std::max (energy, minEnergy) / std::max (history, minEnergy)) > onsetJumpDb
+           && ratioDb > onsetOverProfileDb;
+}
+
+int NoiseSuppressor::lowBinLimit (double sampleRate) noexcept
+{
+    // 153600 / 1024 = 150 Hz.
+    const double bins = std::ceil (153600.0 / sampleRate);
+    return static_cast<int> (juce::jlimit (1.0, 512.0, bins));
+}
+
+int NoiseSuppressor::learnProgressSamples (double sampleRate) noexcept
+{
+    // Rounded half to even (the default rounding mode).
+    const double samples = std::nearbyint (sampleRate * 0.9);
+    return static_cast<int> (std::max (samples, static_cast<double> (fftSize)));
+}
+
+//==============================================================================
+void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float hissAmount)
+{
+    const int K = std::min ({ numChannels, buffer.getNumChannels(), maxChannels });
+    const int n = std::min (numSamples, buffer.getNumSamples());
+    if (K <= 0 || n <= 0)
+        return;
+
+    const float a = juce::jlimit (0.0f, 1.0f, hissAmount);
+    const float rate = static_cast<float> (suppressorSampleRate);
+    const int kLow = lowBinLimit (suppressorSampleRate);
+    const float channelCount = static_cast<float> (K);
+    const float* channels[maxChannels] = { buffer.getReadPointer (0), K > 1 ? buffer.getReadPointer (1) : nullptr };
+
+    for (int start = 0; start < n; start += subBlockSize)
+    {
+        const int m = std::min (subBlockSize, n - start);
+
+        // Mono mix.
+        float mono[subBlockSize];
+        for (int i = 0; i < m; ++i)
+        {
+            float sum = 0.0f;
+            for (int ch = 0; ch < K; ++ch)
+                sum += channels[ch][start + i];
+            mono[i] = sum / channelCount;
+        }
+
+        // Short-term (9 ms) energy as a running sum.
+        for (int i = 0; i < m; ++i)
+        {
+            // A non-finite sample would stay in the running sum for good and blind the
+            // onset test; it counts as silence here (the FIR history lets it pass out).
+            float e = mono[i] * mono[i];
+            if (! std::isfinite (e))
+                e = 0.0f;
+            if (energyRingCount < energyRingLength)
+            {
+                energyRing[(size_t) energyRingPos] = e;
+                energyRingSum += static_cast<double> (e);
+                ++energyRingCount;
+            }
+            else
+            {
+                energyRingSum += static_cast<double> (e) - static_cast<double> (energyRing[(size_t) energyRingPos]);
+                energyRing[(size_t) energyRingPos] = e;
+            }
+            if (++energyRingPos >= energyRingLength)
+                energyRingPos = 0;
+        }
+        const float E = energyRingCount > 0 ? static_cast<float> (energyRingSum / static_cast<double> (energyRingCount))
+                                            : 0.0f;
+
+        // Amount smoothing with 25 ms, whatever the sub-block length.
+        smoothedAmount += (a - smoothedAmount)
+                          * (1.0f - std::exp (-static_cast<float> (m) / (rate * amountTimeConstant)));
+        if (std::abs (smoothedAmount - a) < 0.00001f)
+            smoothedAmount = a;
+        const float s = smoothedAmount;
+
+        // Analysis FIFO: the last 1024 mono samples, oldest first.
+        std::memmove (inputFifo.data(), inputFifo.data() + m, (size_t) (fftSize - m) * sizeof (float));
+        std::memcpy (inputFifo.data() + (fftSize - m), mono, (size_t) m * sizeof (float));
+
+        const bool active = activeReady && (a > amountThreshold || s > amountThreshold);
+        const bool learningNow = learning.load (std::memory_order_relaxed);
+
+        if (learningNow || active)
+        {
+            for (size_t i = 0; i < (size_t) fftSize; ++i)
+                analysisFrame[i] = inputFifo[i] * analysisWindow[i];
+            std::fill (analysisFrame.begin() + fftSize, analysisFrame.end(), 0.0f);
+            analysisFft.performFrequencyOnlyForwardTransform (analysisFrame.data(), true);
+            for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+                binPower[k] = analysisFrame[k] * analysisFrame[k];
+        }
+
+        if (learningNow)
+        {
+            // Saturates instead of overflowing after hours of learning at high rates.
+            learnSampleCount = learnSampleCount > INT_MAX - m ? INT_MAX : learnSampleCount + m;
+            updateLearnProgress();
+
+            if (! firstLearnFrameDone)
+            {
+                if (learnSampleCount >= firstFrameSamples)
+                {
+                    accumulateLearnFrame();
+                    firstLearnFrameDone = true;
+                    learnHopCount = 0;
+                }
+            }
+            else
+            {
+                learnHopCount += m;
+                if (learnHopCount >= learnHop)
+                {
+                    accumulateLearnFrame();
+                    learnHopCount -= learnHop;
+                }
+            }
+        }
+
+        if (active)
+        {
+            const OverSubtraction curve = overSubtractionFor (s);
+
+            for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+                rawGain[k] = subtractionGain (binPower[k], activeProfile[k], curve.factor);
+
+            float target[noiseProfileBins];
+            computeTargetGain (rawGain.data(), curve.floorGain, target);
+
+            double framePower = 0.0;
+            double profilePower = 0.0;
+            for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+            {
+                framePower += static_cast<double> (binPower[k]);
+                profilePower += static_cast<double> (activeProfile[k]);
+            }
+            const bool onset = isOnset (onsetLevelValid, E, onsetLevel, framePower, profilePower);
+
+            onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * E : E;
+            onsetLevelValid = true;
+
+            if (onset)
+                std::fill (std::begin (target), std::end (target), 1.0f);
+
+            for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+            {
+                const float c = ((int) k <= kLow && target[k] < smoothedGain[k]) ? slowFallCoefficient : gainCoefficient;
+                smoothedGain[k] += c * (target[k] - smoothedGain[k]);
+            }
+
+            designMinimumPhaseFir (smoothedGain.data());
+            filterSubBlock (buffer, K, start, m);
+        }
+        else
+        {
+            feedDelayLines (buffer, K, start, m);
+            smoothedGain.fill (1.0f);
+            rawGain.fill (1.0f);
+            resetFirToIdentity();
+
+            onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * E : E;
+            onsetLevelValid = true;
+        }
+    }
+}
+
+//==============================================================================
 void NoiseSuppressor::writePendingProfile (const NoiseProfile& profile, bool ready, float progress)
 {
-    pendingProfile = profile;
+    lockPending();
+    // Never negative (nor NaN): the subtraction relies on it.
+    for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+        pendingProfile[k] = profile[k] > 0.0f ? profile[k] : 0.0f;
     pendingReady.store (ready, std::memory_order_relaxed);
     learnProgress.store (progress, std::memory_order_relaxed);
     noiseProfileGeneration.fetch_add (1);
+    unlockPending();
 }
 
 void NoiseSuppressor::clearPendingProfile()
 {
+    lockPending();
     learnRequest.store (false, std::memory_order_release);
     learning.store (false, std::memory_order_relaxed);
     pendingProfile.fill (0.0f);
     pendingReady.store (false, std::memory_order_relaxed);
     learnProgress.store (0.0f, std::memory_order_relaxed);
     noiseProfileGeneration.fetch_add (1);
+    unlockPending();
 }
 
 NoiseSuppressor::ProfileSnapshot NoiseSuppressor::readPendingProfile() const
 {
-    return { pendingProfile, pendingReady.load (std::memory_order_relaxed) };
+    ProfileSnapshot snapshot;
+    lockPendingShared();
+    snapshot.values = pendingProfile;
+    snapshot.ready = pendingReady.load (std::memory_order_relaxed);
+    unlockPendingShared();
+    return snapshot;
 }

@@ -19,7 +19,11 @@ using NoiseProfile = std::array<float, noiseProfileBins>;
 // installPendingProfile and processSuppressor. The pending profile, its ready flag,
 // the learning flag and the progress are also written from other threads (clear,
 // JSON import, state restore) through writePendingProfile / clearPendingProfile and
-// read through readPendingProfile; two atomics order the hand-over.
+// read through readPendingProfile; two atomics order the hand-over. Those writers and
+// readers also hold a small reader/writer spin lock, so a saved profile is never half
+// of one write and half of another; the audio thread only ever tries that lock and,
+// finding it taken, does its part (a learn toggle, a hand-over, a progress update) a
+// block later.
 class NoiseSuppressor
 {
 public:
@@ -63,6 +67,31 @@ public:
     // A whole profile with its matching ready flag, for state save and JSON export.
     ProfileSnapshot readPendingProfile() const;
 
+    // Pure pieces of the suppression arithmetic, shared by processSuppressor and the tests.
+    struct OverSubtraction
+    {
+        float factor = 0.0f;    // F: how many times the profile's power is subtracted
+        float floorDb = 0.0f;   // the lowest gain T may take, in dB
+        float floorGain = 1.0f; // the same as a gain factor
+    };
+    // F and the floor for a smoothed amount s: continuous, piecewise linear in s.
+    static OverSubtraction overSubtractionFor (float smoothedAmountValue) noexcept;
+    // Power subtraction gain of one bin: sqrt (max (p - F * profile, 0) / p).
+    static float subtractionGain (float power, float profilePower, float factor) noexcept;
+    // T from rawGain: the mean of each bin and its two neighbours (edges clamped), held
+    // between floorGain and 1.
+    static void computeTargetGain (const float* raw, float floorGain, float* target) noexcept;
+    // The onset rule: the 9 ms energy E jumped by more than 9 dB over its smoothed
+    // history and the frame's power (summed over the bins) is more than 12 dB above the
+    // profile's.
+    static bool isOnset (bool historyValid, float energy, float history, double framePower, double profilePower) noexcept;
+    // The last bin below 150 Hz and the first at or above it (bins 0..kLow move down slowly).
+    static int lowBinLimit (double sampleRate) noexcept;
+    // Bar length of the learning progress: 0.9 s of audio, at least one frame's worth.
+    static int learnProgressSamples (double sampleRate) noexcept;
+    // Weight of the new FIR at sample i of an m-sample sub-block: a smoothstep from 0 to 1.
+    static float crossfadeWeight (int sampleIndex, int subBlockLength) noexcept;
+
     // Fields, in declaration order.
     double suppressorSampleRate = 48000.0;
     int suppressorChannels = 2;
@@ -103,6 +132,28 @@ public:
     float onsetLevel = 0.0f;
     bool onsetLevelValid = false;
     float smoothedAmount = 0.0f;
+
+private:
+    // Guards pendingProfile, pendingReady and the learning state changes between the
+    // audio thread and the other writers and readers: a reader/writer spin lock. Writers
+    // (clear, import, restore; the audio thread's start and end of learning and its
+    // progress) hold it alone, readers (save, export; the audio thread's hand-over) share
+    // it, so saves never hold up the hand-over. Other threads take it by spinning (no one
+    // holds it for longer than a 513-value copy); the audio thread only ever tries it and,
+    // finding it taken, does its part a block (or sub-block) later.
+    bool tryLockPending() const noexcept;
+    void lockPending() const noexcept;
+    void unlockPending() const noexcept;
+    bool tryLockPendingShared() const noexcept;
+    void lockPendingShared() const noexcept;
+    void unlockPendingShared() const noexcept;
+
+    void endLearning() noexcept;
+    void startLearning() noexcept;
+    void updateLearnProgress() noexcept;
+
+    // -1: a writer holds it; 0: free; n > 0: n readers hold it.
+    mutable std::atomic<int> pendingLock { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (NoiseSuppressor)
 };
