@@ -43,8 +43,8 @@ find_library(QUORVANE_JPEG_LIBRARY NAMES libjpeg.a REQUIRED)
 
 target_include_directories(Quorvane PRIVATE
     "${QUORVANE_PNG_INCLUDE_DIR}" "${QUORVANE_JPEG_INCLUDE_DIR}")
-# zlib by name: with -static below the linker takes the sysroot's static archive
-# (naming libz.a directly would pull it in beside the import library).
+# zlib by name: with -static on the module's link, -lz resolves to the sysroot's
+# static archive rather than to the import library of zlib1.dll.
 target_link_libraries(Quorvane PUBLIC
     "${QUORVANE_PNG_LIBRARY}" "${QUORVANE_JPEG_LIBRARY}" z)
 
@@ -82,7 +82,10 @@ string(REPLACE "${quorvane_version_record}"
     quorvane_resource_info "${quorvane_info}")
 string(REGEX REPLACE "^${quorvane_rs}" "" quorvane_resource_info "${quorvane_resource_info}")
 set(quorvane_resource_info_file "${quorvane_generated_dir}/ResourceInfo.txt")
-file(WRITE "${quorvane_resource_info_file}" "${quorvane_resource_info}")
+# Rewritten only when it changes, so a reconfigure does not rebuild the resource.
+file(WRITE "${quorvane_resource_info_file}.new" "${quorvane_resource_info}")
+file(COPY_FILE "${quorvane_resource_info_file}.new" "${quorvane_resource_info_file}" ONLY_IF_DIFFERENT)
+file(REMOVE "${quorvane_resource_info_file}.new")
 
 set(quorvane_resource_rc "${quorvane_generated_dir}/ModuleVersion.rc")
 add_custom_command(OUTPUT "${quorvane_resource_rc}"
