@@ -21,6 +21,7 @@
 #include "HostObjects.h"
 #include "ModuleFile.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -849,7 +851,31 @@ void checkEditor (Instance& instance, bool logBuiltIn)
 
     const bool attached = view->attached (window, kPlatformTypeHWND) == kResultOk;
     checks.check (attached, "editor view attached to the host window");
+
+    // As in a DAW, audio keeps running on its own thread while the editor is open
+    // (its timer polls the meters the audio thread writes).
+    std::atomic<bool> stopAudio { false };
+    std::atomic<int> audioBlocks { 0 };
+    std::atomic<bool> audioFailed { false };
+    std::thread audioThread ([&]
+    {
+        AudioRunner runner (instance);
+        std::vector<float> input[2];
+        std::vector<float> output[2];
+        fillNoise (input, blockSize, 0.3f, 0x6789012u);
+        while (! stopAudio.load())
+        {
+            if (! runner.run (input, output, nullptr))
+                audioFailed = true;
+            ++audioBlocks;
+            Sleep (5);
+        }
+    });
     pumpMessages (1500);
+    stopAudio = true;
+    audioThread.join();
+    checks.check (! audioFailed && audioBlocks.load() > 10, "audio thread processed while the editor was open",
+                  format ("%d blocks%s", audioBlocks.load(), audioFailed ? ", a process call failed" : ""));
     int children = 0;
     EnumChildWindows (window, countChild, reinterpret_cast<LPARAM> (&children));
     checks.check (children > 0, "the editor shows inside the host window", format ("%d child windows", children));
