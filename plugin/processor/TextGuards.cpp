@@ -10,23 +10,22 @@ namespace TextGuards
 //==============================================================================
 int leadingInteger (juce::String::CharPointerType s) noexcept
 {
-    // The framework accumulates in an unsigned int and wraps; a count that wraps to a
-    // small number ("4294969348" reading as 2052) is not what the text says.
+    // The framework reads a UTF-8 text's integer with atoi, whose result is undefined
+    // once the number leaves the int range (in practice it wraps: "4294969348" reads as
+    // 2052, which is not what the text says).
     constexpr juce::int64 beyondIntRange = (juce::int64) std::numeric_limits<int>::max() + 1;
 
-    s = s.findEndOfWhitespace();
+    auto isCSpace = [] (juce::juce_wchar c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (isCSpace (*s))
+        ++s;
+
     const bool negative = *s == '-';
-    if (negative)
+    if (negative || *s == '+')
         ++s;
 
     juce::int64 value = 0;
-    for (;;)
-    {
-        const auto c = s.getAndAdvance();
-        if (c < '0' || c > '9')
-            break;
+    for (auto c = *s; c >= '0' && c <= '9'; c = *++s)
         value = std::min (value * 10 + (juce::int64) (c - '0'), beyondIntRange);
-    }
 
     if (negative)
         return (int) -value;

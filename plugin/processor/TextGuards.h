@@ -18,7 +18,7 @@ namespace TextGuards
     //==============================================================================
     // Numbers, read as the framework reads them wherever that is defined.
 
-    // The leading decimal integer of a text (whitespace, an optional '-', digits) as the
+    // The leading decimal integer of a text (white space, an optional sign, digits) as the
     // framework reads it, but saturated to the int range instead of wrapping around.
     int leadingInteger (juce::String::CharPointerType text) noexcept;
     inline int leadingInteger (const juce::String& text) noexcept { return leadingInteger (text.getCharPointer()); }

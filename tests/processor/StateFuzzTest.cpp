@@ -1,0 +1,295 @@
+// Hostile input for the two readers of outside text: saved chunks and profile files.
+// Mutations come from a fixed seed and a bounded count, so a failure reproduces. Run
+// under the address and undefined-behaviour sanitizers (scripts/test.d) these also
+// catch reads past the end and overflowing arithmetic in the framework's readers.
+
+#include "PluginState.h"
+#include "PluginStateTestSupport.h"
+#include "TextGuards.h"
+
+#include <cmath>
+#include <random>
+
+using namespace state_test;
+
+namespace
+{
+    constexpr std::uint32_t seed = 0x5eed2024;
+
+    class Mutator
+    {
+    public:
+        explicit Mutator (std::uint32_t s) : rng (s) {}
+
+        int below (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); }
+
+        std::string mutate (std::string data)
+        {
+            const int edits = 1 + below (4);
+            for (int e = 0; e < edits; ++e)
+            {
+                if (data.empty())
+                    data.push_back ((char) below (256));
+
+                const auto at = (size_t) below ((int) data.size());
+                switch (below (9))
+                {
+                    case 0: data.resize (at); break;                                                 // truncate
+                    case 1: data[at] = (char) (data[at] ^ (1 << below (8))); break;                  // bit flip
+                    case 2: data[at] = (char) below (256); break;                                    // random byte
+                    case 3: data.erase (at, (size_t) (1 + below (16))); break;                       // delete run
+                    case 4: data.insert (at, (size_t) (1 + below (8)), (char) below (256)); break;   // insert run
+                    case 5: data.insert (at, data.substr (at, (size_t) below (64))); break;          // duplicate run
+                    case 6: data.insert (at, interesting[(size_t) below ((int) interesting.size())]); break;
+                    case 7: data[at] = "<>/\"'&;=.-+e{}[],:0123456789\\ "[below (30)]; break;       // syntax byte
+                    case 8: data.insert (at, std::string ((size_t) below (5000), "[{<a'\"x9"[below (8)])); break; // long runs
+                }
+            }
+            return data;
+        }
+
+    private:
+        std::mt19937 rng;
+        const std::vector<std::string> interesting = {
+            "-2147483648", "4294967297", "99999999999999999999999", "1e99999999999", "-", "-\t",
+            "&amp;", "&#x110000;", "&bogus;", "&#", "<!--", "<![CDATA[", "<?", "<!DOCTYPE a [<!ENTITY b \"&b;\">]>",
+            "\xc9", "\xf0\x9f", "\\u0000", "\\u", "base64:x=\"-1.AAA\" ", "base64:y=\"2000000000.A\" ",
+            "noiseProfileReady=\"1\" ", "2052.", "nan", "inf", "1e400", "-0.0", "1.7976931348623157e309",
+        };
+    };
+
+    // After an accepted restore the processor holds a usable state whatever the chunk said.
+    void expectSane (QuorvaneAudioProcessor& p)
+    {
+        const auto pending = p.noiseSuppressor.readPendingProfile();
+        for (const auto v : pending.values)
+            ASSERT_TRUE (v >= 0.0f) << "negative or NaN profile value";
+        EXPECT_EQ (p.getNoiseProfileProgress(), pending.ready ? 1.0f : 0.0f);
+        EXPECT_TRUE (p.hissLearn.count >= 0 && p.hissLearn.count <= 3);
+        for (const char* id : parameterIds)
+        {
+            auto* param = p.parameterState.getParameter (id);
+            const auto v = param->getValue();
+            EXPECT_TRUE (v >= 0.0f && v <= 1.0f) << id;
+        }
+    }
+
+}
+
+TEST (StateFuzz, MutatedChunksNeverCrashAndRefusalsChangeNothing)
+{
+    auto source = makeConfiguredProcessor();
+    const auto base = save (*source);
+    const std::string baseBytes (static_cast<const char*> (base.getData()), base.getSize());
+
+    Mutator mutator (seed);
+    auto p = makeConfiguredProcessor();
+    int refused = 0, accepted = 0;
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        auto bytes = mutator.mutate (baseBytes);
+
+        // Now and then a header that lies about the length, or no room for the text.
+        if (mutator.below (8) == 0 && bytes.size() >= 8)
+        {
+            const juce::uint32 lengths[] = { 0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, (juce::uint32) bytes.size() * 2 };
+            const auto le = juce::ByteOrder::swapIfBigEndian (lengths[mutator.below (6)]);
+            std::memcpy (bytes.data() + 4, &le, 4);
+        }
+
+        const auto before = Snapshot::of (*p);
+        p->setStateInformation (bytes.data(), (int) bytes.size());
+        const auto after = Snapshot::of (*p);
+
+        if (after.generation == before.generation)
+        {
+            ++refused;
+            expectUnchanged (before, after, "refused chunk in round " + std::to_string (round));
+        }
+        else
+        {
+            ++accepted;
+            ASSERT_EQ (after.generation, before.generation + 1);
+            expectSane (*p);
+
+            // Whatever was taken saves into a chunk that restores into the same state.
+            QuorvaneAudioProcessor q;
+            restore (q, save (*p));
+            const auto copy = Snapshot::of (q);
+            for (size_t i = 0; i < copy.parameters.size(); ++i)
+                ASSERT_TRUE (sameBits (copy.parameters[i], after.parameters[i])) << parameterIds[i] << " round " << round;
+            ASSERT_TRUE (sameProfile (copy.profile, after.profile)) << "round " << round;
+            ASSERT_EQ (copy.ready, after.ready) << "round " << round;
+            ASSERT_TRUE (sameHiss (copy.hiss, after.hiss)) << "round " << round;
+        }
+
+        if (::testing::Test::HasFailure())
+        {
+            ADD_FAILURE() << "first failing round " << round;
+            break;
+        }
+
+        // Back to a known state now and then, so later rounds start from a full profile.
+        if (round % 50 == 0)
+            restore (*p, base);
+    }
+
+    // Both outcomes must have been exercised for the test to mean anything.
+    EXPECT_GT (refused, 300);
+    EXPECT_GT (accepted, 300);
+}
+
+TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
+{
+    QuorvaneAudioProcessor source;
+    NoiseProfile profile = distinctProfile();
+    source.noiseSuppressor.writePendingProfile (profile, true, 1.0f);
+    const auto base = source.exportNoiseProfileJson().toStdString();
+
+    const char* const messages[] = {
+        "Invalid JSON: ", "This is not a supported Quorvane Noise Profile.", "The profile has an invalid sample rate.",
+        "The profile spectrum is incomplete.", "The profile contains invalid spectrum data.",
+    };
+
+    Mutator mutator (seed + 1);
+    auto p = makeConfiguredProcessor();
+    p->currentSampleRate = 44100.0;
+    int refused = 0, accepted = 0;
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        const auto bytes = mutator.mutate (base);
+        const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+
+        const auto before = Snapshot::of (*p);
+        juce::String error;
+        const bool ok = p->importNoiseProfileJson (text, error);
+        const auto after = Snapshot::of (*p);
+
+        if (! ok)
+        {
+            ++refused;
+            expectUnchanged (before, after, "refused file in round " + std::to_string (round));
+            bool known = false;
+            for (const char* m : messages)
+                known = known || error.startsWith (m);
+            EXPECT_TRUE (known) << error;
+        }
+        else
+        {
+            ++accepted;
+            EXPECT_TRUE (error.isEmpty());
+            EXPECT_EQ (after.generation, before.generation + 1);
+            EXPECT_TRUE (after.ready);
+            for (const auto v : after.profile)
+                ASSERT_TRUE (v >= 0.0f && std::isfinite (v));
+            // An accepted profile always exports into a file that imports again.
+            juce::String again;
+            QuorvaneAudioProcessor q;
+            q.currentSampleRate = 44100.0;
+            EXPECT_TRUE (q.importNoiseProfileJson (p->exportNoiseProfileJson(), again)) << again;
+        }
+
+        if (::testing::Test::HasFailure())
+        {
+            ADD_FAILURE() << "first failing round " << round;
+            break;
+        }
+    }
+
+    EXPECT_GT (refused, 300);
+    EXPECT_GT (accepted, 100);
+}
+
+//==============================================================================
+// Input aimed at the framework's JSON parser: each would make it recurse out of stack,
+// read past the end of the text or overflow its integer arithmetic.
+TEST (StateFuzz, JsonThatWouldBreakTheParserIsReportedAsInvalid)
+{
+    struct Case { const char* name; std::string text; };
+    const std::vector<Case> cases = {
+        { "deep arrays",             std::string (100000, '[') },
+        { "deep objects",            [] { std::string t; for (int i = 0; i < 50000; ++i) t += "{\"a\":"; return t; }() },
+        { "deep arrays, closed",     std::string (300, '[') + std::string (300, ']') },
+        { "minus at the end",        "{\"format\": -" },
+        { "minus and space at the end", "[1, -  \t" },
+        { "integer too long",        "{\"version\": 99999999999999999999}" },
+        { "integer part too long",   "[123456789012345678901.5]" },
+        { "negative, too long",      "[-99999999999999999999]" },
+        { "exponent too long",       "[1e99999999999]" },
+        { "negative exponent too long", "[2.5e-99999999999]" },
+        { "malformed UTF-8",         "{\"format\": \"\xc9\"}" },
+        { "truncated UTF-8 at the end", "[1, \xe2\x82" },
+        { "whitespace-looking lead byte at the end", "[\xc9" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeConfiguredProcessor();
+        const auto before = Snapshot::of (*p);
+        juce::String error;
+        // Raw bytes, as a file reader hands them over, valid UTF-8 or not.
+        const auto text = juce::String (juce::CharPointer_UTF8 (c.text.c_str()),
+                                        juce::CharPointer_UTF8 (c.text.c_str() + c.text.size()));
+        EXPECT_FALSE (p->importNoiseProfileJson (text, error));
+        EXPECT_TRUE (error.startsWith ("Invalid JSON: ")) << error;
+        EXPECT_TRUE (error.contains (": error: ")) << error;
+        expectUnchanged (before, Snapshot::of (*p), c.name);
+    }
+}
+
+TEST (StateFuzz, NestingJustInsideTheLimitIsParsed)
+{
+    // Extra members are ignored however they nest, up to the limit.
+    const auto deep = std::string (254, '[') + std::string (254, ']');
+    std::string text = "{\"format\": \"Quorvane Noise Profile\", \"version\": 1, \"fftSize\": 1024, "
+                       "\"sampleRate\": 48000, \"extra\": " + deep + ", \"power\": [";
+    for (int k = 0; k < 513; ++k)
+        text += (k > 0 ? ", " : "") + std::to_string (k);
+    text += "]}";
+
+    QuorvaneAudioProcessor p;
+    juce::String error;
+    EXPECT_TRUE (p.importNoiseProfileJson (text, error)) << error;
+    EXPECT_TRUE (TextGuards::findJsonHazard (text).isEmpty());
+    EXPECT_FALSE (TextGuards::findJsonHazard (std::string (257, '[')).isEmpty());
+    EXPECT_TRUE (TextGuards::findJsonHazard (std::string (256, '[')).isEmpty());
+}
+
+TEST (StateFuzz, NumbersAreReadAsTheFrameworkReadsThem)
+{
+    // Where the framework's conversions are defined, the guarded ones agree with them.
+    for (const char* text : { "0", "12", "-7", "  42abc", "1.9", "2147483647", "-2147483647", "x", "", "-", "+3",
+                              "00012", "1e5", "\t-0" })
+    {
+        const juce::String s (text);
+        EXPECT_EQ (TextGuards::leadingInteger (s), s.getIntValue()) << text;
+        EXPECT_EQ (TextGuards::toInt (juce::var (s)), (int) juce::var (s)) << text;
+        EXPECT_EQ (TextGuards::toBool (juce::var (s)), (bool) juce::var (s)) << text;
+    }
+    for (const char* text : { "0", "1.5", "-2.25e3", "1e308", "1e309", "-1e400", "1e-400", "nan", "inf", "-inf",
+                              "0x10", "  3", "12345678901234567890123", ".5", "5.", "1e", "e5", "1e+5", "1E-5" })
+    {
+        const juce::String s (text);
+        const auto mine = TextGuards::readDouble (s), theirs = s.getDoubleValue();
+        EXPECT_TRUE (sameBits ((float) mine, (float) theirs) || (std::isnan (mine) && std::isnan (theirs))) << text;
+    }
+
+    // And saturate where the framework wraps or overflows.
+    EXPECT_EQ (TextGuards::leadingInteger (juce::String ("4294967297")), std::numeric_limits<int>::max());
+    EXPECT_EQ (TextGuards::leadingInteger (juce::String ("-2147483648")), std::numeric_limits<int>::min());
+    EXPECT_EQ (TextGuards::leadingInteger (juce::String ("-99999999999")), std::numeric_limits<int>::min());
+    EXPECT_EQ (TextGuards::toInt (juce::var (1.0e300)), std::numeric_limits<int>::max());
+    EXPECT_EQ (TextGuards::toInt (juce::var (std::nan (""))), 0);
+    EXPECT_EQ (TextGuards::readDouble ("1e99999999999"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ (TextGuards::readDouble ("-1e99999999999"), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (TextGuards::readDouble ("1e-99999999999"), 0.0);
+
+    EXPECT_EQ (TextGuards::narrowToFloat (3.4028235e38), std::numeric_limits<float>::max());
+    EXPECT_EQ (TextGuards::narrowToFloat (3.5e38), std::numeric_limits<float>::infinity());
+    EXPECT_EQ (TextGuards::narrowToFloat (-1e300), -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE (TextGuards::roundsToFiniteFloat (3.4028235e38));
+    EXPECT_FALSE (TextGuards::roundsToFiniteFloat (3.4028236e38 + 2.0e31));
+}
