@@ -138,15 +138,6 @@ protected:
         ASSERT_TRUE (processor.isNoiseProfileReady());
     }
 
-    // Until the processor's JSON import lands, its placeholder rejects every text alike.
-    bool jsonImportAvailable()
-    {
-        QuorvaneAudioProcessor probe;
-        juce::String error;
-        probe.importNoiseProfileJson ("not json", error);
-        return error.startsWith ("Invalid JSON: ");
-    }
-
     int generation() const { return processor.noiseSuppressor.noiseProfileGeneration.load(); }
 
     ProfileFileActions::Hooks capturingHooks()
@@ -278,9 +269,6 @@ TEST_F (ProfileFileActionsTest, UncreatableDefaultFolderStillOpensTheDialog)
 
 TEST_F (ProfileFileActionsTest, LoadReportsTheImportMessages)
 {
-    if (! jsonImportAvailable())
-        GTEST_SKIP() << "the processor's JSON import is not available in this build";
-
     struct Case { const char* name; const char* content; const char* expectedPrefix; };
     const Case cases[] = {
         { "empty.json",   "",                 "This is not a supported Quorvane Noise Profile." },
@@ -318,9 +306,6 @@ TEST_F (ProfileFileActionsTest, LoadOfMissingFileIsAnUnsupportedProfile)
 
 TEST_F (ProfileFileActionsTest, LoadOfGoodFileInstallsTheProfileSilently)
 {
-    if (! jsonImportAvailable())
-        GTEST_SKIP() << "the processor's JSON import is not available in this build";
-
     juce::String json = "{\n  \"format\": \"Quorvane Noise Profile\",\n  \"version\": 1,\n  \"fftSize\": 1024,\n"
                         "  \"sampleRate\": 48000.0,\n  \"power\": [\n";
     const auto profile = rampProfile();
@@ -379,8 +364,7 @@ TEST_F (ProfileFileActionsTest, SaveWritesTheExportWithCrLfUnderAJsonName)
 {
     makeProfileReady();
     const auto json = processor.exportNoiseProfileJson();
-    if (json.isEmpty())
-        GTEST_SKIP() << "the processor's JSON export is not available in this build";
+    ASSERT_TRUE (json.isNotEmpty());
 
     const std::pair<const char*, const char*> cases[] = {
         { "noise", "noise.json" },
@@ -408,6 +392,25 @@ TEST_F (ProfileFileActionsTest, SaveWritesTheExportWithCrLfUnderAJsonName)
     EXPECT_EQ (namesIn (files), juce::StringArray ({ "noise.json", "other.JSON" }));
 }
 
+TEST_F (ProfileFileActionsTest, SavedFileLoadsBackBitForBit)
+{
+    makeProfileReady();
+    ProfileFileActions::saveProfileToChooserFile (&editor, processor, files.getChildFile ("round trip"));
+    ASSERT_TRUE (files.getChildFile ("round trip.json").existsAsFile());
+
+    processor.clearNoiseProfile();
+    ASSERT_FALSE (processor.isNoiseProfileReady());
+
+    ProfileFileActions::loadProfileFromChooser (&editor, processor, files.getChildFile ("round trip.json"));
+
+    EXPECT_TRUE (messages.empty());
+    ASSERT_TRUE (processor.isNoiseProfileReady());
+    const auto snapshot = processor.noiseSuppressor.readPendingProfile();
+    const auto profile = rampProfile();
+    for (int k = 0; k < noiseProfileBins; ++k)
+        ASSERT_EQ (snapshot.values[(size_t) k], profile[(size_t) k]) << "bin " << k;
+}
+
 TEST_F (ProfileFileActionsTest, ProfileClearedWhileTheDialogIsOpenSavesNothing)
 {
     makeProfileReady();
@@ -425,8 +428,7 @@ TEST_F (ProfileFileActionsTest, ProfileClearedWhileTheDialogIsOpenSavesNothing)
 TEST_F (ProfileFileActionsTest, UnwritableFolderReportsAndLeavesEverythingAsItWas)
 {
     makeProfileReady();
-    if (processor.exportNoiseProfileJson().isEmpty())
-        GTEST_SKIP() << "the processor's JSON export is not available in this build";
+    ASSERT_TRUE (processor.exportNoiseProfileJson().isNotEmpty());
 
     // A plain file where the folder should be: nothing can be created inside it, even
     // for a user who may write anywhere.
