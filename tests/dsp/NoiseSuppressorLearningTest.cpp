@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <limits>
 
 using namespace suppressortest;
 
@@ -317,4 +318,20 @@ TEST (NoiseSuppressorLearning, PrepareKeepsTheRunAndTheProfiles)
     EXPECT_EQ (ns.appliedGeneration, ns.noiseProfileGeneration.load());
     EXPECT_EQ (ns.smoothedAmount, 0.0f);
     EXPECT_EQ (ns.energyRingCount, 0);
+}
+
+// Learning goes on until it is ended, for hours if need be: the sample count saturates
+// instead of overflowing, and the bar stays full.
+TEST (NoiseSuppressorLearning, VeryLongRunsDoNotOverflowTheSampleCount)
+{
+    PreparedSuppressor s;
+    auto& ns = s.ns();
+    toggleLearning (ns);
+    s.run (2048, 64, 0.0f, silence());
+    const int frames = ns.learnFrameCount;
+    ns.learnSampleCount = std::numeric_limits<int>::max() - 100;
+    s.run (1024, 64, 0.0f, silence());
+    EXPECT_EQ (ns.learnSampleCount, std::numeric_limits<int>::max());
+    EXPECT_EQ (ns.learnProgress.load(), 1.0f);
+    EXPECT_EQ (ns.learnFrameCount, frames + 2);
 }
