@@ -10,8 +10,22 @@ namespace
     constexpr float meterFallPerTick = 0.82f;
     // The LEARNING text and fill blink with a 1 s period.
     constexpr juce::uint32 blinkHalfPeriodMs = 500;
+    // Any level from 1 up lights the whole meter; holding the display at most here lets a
+    // runaway or infinite peak fall back once the processor's peak does.
+    constexpr float maxDisplayedLevel = 1000.0f;
+
     // Fill alpha of an engaged TAIL or BYPASS toggle.
     constexpr juce::uint8 toggleOnFillAlpha = 36;
+
+    // The displayed level falls by 0.82 per tick but never below the processor's peak. A
+    // peak that is not a number leaves the display falling; an infinite one reads as full.
+    float smoothMeterLevel (float displayed, float peak) noexcept
+    {
+        const float fallen = displayed * meterFallPerTick;
+        if (! (peak > fallen))
+            return fallen;
+        return juce::jmin (peak, maxDisplayedLevel);
+    }
 
     void setToggleColours (juce::TextButton& button, juce::Colour onColour, bool lightSkin)
     {
@@ -129,10 +143,8 @@ void QuorvaneAudioProcessorEditor::timerCallback()
 void QuorvaneAudioProcessorEditor::refreshFromProcessor (juce::uint32 millisecondCounter)
 {
     // The processor's peaks are only read, never reset.
-    inputMeterLevel = juce::jmax (inputMeterLevel * meterFallPerTick,
-                                  processorRef.inputPeak.load (std::memory_order_relaxed));
-    outputMeterLevel = juce::jmax (outputMeterLevel * meterFallPerTick,
-                                   processorRef.outputPeak.load (std::memory_order_relaxed));
+    inputMeterLevel = smoothMeterLevel (inputMeterLevel, processorRef.inputPeak.load (std::memory_order_relaxed));
+    outputMeterLevel = smoothMeterLevel (outputMeterLevel, processorRef.outputPeak.load (std::memory_order_relaxed));
 
     const bool learning = processorRef.isLearningNoiseProfile();
     const bool ready = processorRef.isNoiseProfileReady();

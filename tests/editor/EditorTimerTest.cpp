@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace editortest;
 
@@ -53,6 +54,25 @@ TEST_F (EditorTimer, MeterFallsBy082PerTickButNeverBelowThePeak)
 
     // The peaks are only read.
     EXPECT_FLOAT_EQ (processor.inputPeak.load(), 0.45f);
+}
+
+// A broken peak must neither freeze the display nor poison it for good.
+TEST_F (EditorTimer, NonFinitePeaksLeaveTheMeterRecoverable)
+{
+    processor.inputPeak.store (std::numeric_limits<float>::infinity());
+    processor.outputPeak.store (std::numeric_limits<float>::quiet_NaN());
+    editor->outputMeterLevel = 0.5f;
+    editor->refreshFromProcessor (0);
+    EXPECT_TRUE (std::isfinite (editor->inputMeterLevel));
+    EXPECT_GE (editor->inputMeterLevel, 1.0f) << "an infinite peak shows as full scale";
+    EXPECT_FLOAT_EQ (editor->outputMeterLevel, 0.5f * 0.82f) << "a NaN peak is ignored";
+
+    processor.inputPeak.store (0.0f);
+    processor.outputPeak.store (0.0f);
+    for (int tick = 0; tick < 80; ++tick)
+        editor->refreshFromProcessor (0);
+    EXPECT_LT (editor->inputMeterLevel, 0.001f);
+    EXPECT_TRUE (std::isfinite (editor->outputMeterLevel));
 }
 
 TEST_F (EditorTimer, ProfileButtonIdleLearningAndLocked)
