@@ -77,6 +77,27 @@ TEST_F (EditorInteraction, GrabbingTheNoiseSuppressorKnobEndsLearningOnly)
     EXPECT_FALSE (learnRequested());
 }
 
+// 230 pixels of drag cover a knob's whole range; up and right both raise the value.
+TEST_F (EditorInteraction, DraggingAKnobMovesItsParameter)
+{
+    setParameter (processor, ParameterIds::decimator, 0.2f);
+    auto* value = processor.parameterState.getRawParameterValue (ParameterIds::decimator);
+
+    const auto centre = editor->getLocalPoint (&editor->decimatorKnob,
+                                               editor->decimatorKnob.getLocalBounds().getCentre()).toFloat();
+    mouse (centre, juce::ModifierKeys());
+    mouse (centre, leftButton);
+    for (float step = 1.0f; step <= 46.0f; step += 1.0f)
+        mouse (centre.translated (0.0f, -step), leftButton);
+    EXPECT_NEAR (value->load(), 0.4f, 0.0015f);
+
+    for (float step = 1.0f; step <= 23.0f; step += 1.0f)
+        mouse (centre.translated (step, -46.0f), leftButton);
+    mouse (centre.translated (23.0f, -46.0f), juce::ModifierKeys());
+    EXPECT_NEAR (value->load(), 0.5f, 0.0015f);
+    EXPECT_FALSE (learnRequested());
+}
+
 TEST_F (EditorInteraction, RightClickOpensAndClosesTheMenu)
 {
     auto& menu = *editor->profileMenu;
