@@ -174,6 +174,38 @@ TEST (QuorvaneLookAndFeelTest, ToggledButtonTextKeepsTheOffColour)
     button.setLookAndFeel (nullptr);
 }
 
+// Button text is Bold at 14k, k = clamp (height / 42, 0.6, 2): the capital's ink height
+// follows k.
+TEST (QuorvaneLookAndFeelTest, ButtonTextScalesWithTheButtonHeight)
+{
+    QuorvaneLookAndFeel laf;
+    auto inkRows = [&laf] (int height)
+    {
+        juce::TextButton button ("H");
+        button.setLookAndFeel (&laf);
+        button.setSize (300, height);
+        button.setColour (juce::TextButton::buttonColourId, juce::Colours::black);
+        button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xFF00FF00u));
+        const auto image = render (button);
+        button.setLookAndFeel (nullptr);
+        int rows = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getGreen() > 128 && image.getPixelAt (x, y).getRed() < 64)
+                {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    };
+
+    const float atOne = (float) inkRows (42);   // k = 1: 14 px text
+    ASSERT_GT (atOne, 5.0f);
+    EXPECT_NEAR ((float) inkRows (84) / atOne, 2.0f, 0.3f);
+    EXPECT_NEAR ((float) inkRows (120) / atOne, 2.0f, 0.3f) << "k stops at 2";
+    EXPECT_NEAR ((float) inkRows (20) / atOne, 0.6f, 0.2f) << "k stops at 0.6";
+}
+
 TEST (QuorvaneLookAndFeelTest, KnobDrawsAValueArcOnlyAbove00001)
 {
     QuorvaneLookAndFeel laf;
