@@ -129,13 +129,20 @@ TEST (NoiseSuppressorConcurrency, SavesAreNeverTornAndTheLastWriteIsInstalled)
         }
     });
 
-    // Message thread: learn toggles, clears, imports, and now and then a checkpoint.
+    // Message thread: learn toggles, clears, imports, and now and then a checkpoint. It
+    // paces itself by the audio thread's blocks, so learning runs last long enough to
+    // take frames however fast or slow (sanitizer) the build is.
     std::thread message ([&]
     {
         std::mt19937 rng (202u);
         int tag = 1;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
-        for (int op = 0; std::chrono::steady_clock::now() < end; ++op)
+        auto waitBlocks = [&] (long count)
+        {
+            const long target = counters.blocks.load() + count;
+            while (counters.blocks.load() < target)
+                std::this_thread::sleep_for (std::chrono::microseconds (50));
+        };
+        for (int op = 0; op < 600; ++op)
         {
             switch (rng() % 4)
             {
@@ -147,7 +154,8 @@ TEST (NoiseSuppressorConcurrency, SavesAreNeverTornAndTheLastWriteIsInstalled)
                     ns.writePendingProfile (taggedProfile (tag), readyForTag (tag), readyForTag (tag) ? 1.0f : 0.0f);
                     break;
             }
-            std::this_thread::sleep_for (std::chrono::microseconds (rng() % 1500));
+            waitBlocks (static_cast<long> (rng() % 4));
+            std::this_thread::sleep_for (std::chrono::microseconds (rng() % 200));
 
             if (op % 50 == 49)
             {
@@ -219,7 +227,7 @@ TEST (NoiseSuppressorConcurrency, SavesAreNeverTornAndTheLastWriteIsInstalled)
     EXPECT_EQ (counters.torn.load(), 0);
     EXPECT_EQ (counters.checkpointFailures.load(), 0);
     EXPECT_EQ (counters.nonFiniteOutput.load(), 0);
-    EXPECT_GE (counters.checkpoints.load(), 3);
+    EXPECT_EQ (counters.checkpoints.load(), 12);
     EXPECT_GT (counters.tagged.load(), 0);
     EXPECT_GT (counters.cleared.load(), 0);
     EXPECT_GT (counters.learned.load(), 0) << "no learned profile was ever seen; the race was not exercised";
