@@ -85,7 +85,7 @@ public:
     // history and the frame's power (summed over the bins) is more than 12 dB above the
     // profile's.
     static bool isOnset (bool historyValid, float energy, float history, double framePower, double profilePower) noexcept;
-    // The last bin below 150 Hz and the first at or above it (bins 0..kLow move down slowly).
+    // kLow: the first bin at or above 150 Hz. Gains of bins 0..kLow fall slowly and rise fast.
     static int lowBinLimit (double sampleRate) noexcept;
     // Bar length of the learning progress: 0.9 s of audio, at least one frame's worth.
     static int learnProgressSamples (double sampleRate) noexcept;
