@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything the native build, the tests, the editor snapshots and the
-# Windows cross-build need, from Debian's packages and the npm registry only.
+# Installs everything the native build, the tests and the editor snapshots need,
+# from Debian's packages and the npm registry only. The Windows cross-build adds its
+# own packages (scripts/windows/setup.sh).
 # Idempotent: packages already present are skipped by apt, the npm font package
 # is re-used when its folder already holds the expected version.
 set -euo pipefail
