@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the in-process test suites (dsp, processor, editor, realtime) with
+# AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their own and
+# runs them all through ctest. Any sanitizer report stops the test program with a
+# failure, so the stage fails on the first out-of-bounds access, use after free,
+# leak or undefined operation. The host-level tests load the separately built
+# plug-in and are left to the main run.
+#
+#   QUORVANE_ASAN_BUILD_DIR   build folder (default: build-asan in the repository)
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${QUORVANE_ASAN_BUILD_DIR:-$here/build-asan}"
+jobs="$(nproc)"
+
+mkdir -p "$build"
+
+# The framework creates a few process-wide objects (its string pool, the message
+# manager's singletons, the font and desktop caches of the editor tests) that are
+# still reachable when the test program ends; only those are waived.
+suppressions="$build/lsan-suppressions.txt"
+cat > "$suppressions" <<'EOF'
+leak:libfontconfig.so
+leak:libfreetype.so
+leak:libX11.so
+EOF
+
+# halt_on_error: the first report ends the program with a failure status.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1:strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
+
+cmake -S "$here" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVANE_SANITIZE=address,undefined \
+  -DQUORVANE_BUILD_TOOLS=OFF \
+  -DQUORVANE_BUILD_BENCHMARKS=OFF
+
+# Only the suites that exist (a level without test files has no target).
+available="$(cmake --build "$build" --target help)"
+targets=()
+for suite in quorvane_dsp_tests quorvane_processor_tests quorvane_editor_tests quorvane_realtime_tests; do
+  if grep -q "^$suite:" <<< "$available"; then
+    targets+=("$suite")
+  fi
+done
+if [ "${#targets[@]}" -eq 0 ]; then
+  echo "no in-process test suite to build" >&2
+  exit 1
+fi
+
+cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+
+run_with_display() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; fi
+}
+
+# The in-process levels only: the host level and the placeholders ctest lists for
+# suites not built here stay out.
+run_with_display ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 1800 \
+  --label-regex '^(dsp|processor|editor|realtime)$' --no-tests=error
