@@ -15,20 +15,12 @@ jobs="$(nproc)"
 
 mkdir -p "$build"
 
-# The framework creates a few process-wide objects (its string pool, the message
-# manager's singletons, the font and desktop caches of the editor tests) that are
-# still reachable when the test program ends; only those are waived.
-suppressions="$build/lsan-suppressions.txt"
-cat > "$suppressions" <<'EOF'
-leak:libfontconfig.so
-leak:libfreetype.so
-leak:libX11.so
-EOF
-
 # halt_on_error: the first report ends the program with a failure status.
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
+# Leak detection stays on in full: the suites end with nothing of the framework's
+# still allocated, so no suppression list is needed.
+export LSAN_OPTIONS="print_suppressions=0"
 
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
