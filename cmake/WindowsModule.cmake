@@ -95,3 +95,5 @@ add_custom_command(OUTPUT "${quorvane_resource_rc}"
     DEPENDS "${quorvane_resource_info_file}" "${CMAKE_CURRENT_LIST_FILE}"
     VERBATIM)
 target_sources(Quorvane_VST3 PRIVATE "${quorvane_resource_rc}")
+
+include(WindowsChecks)

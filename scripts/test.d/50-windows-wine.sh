@@ -2,7 +2,9 @@
 # The Windows stage: cross-builds the 64-bit Windows module Quorvane.vst3 with
 # mingw-w64, checks its exports and imports, and runs our own VST3 test host on it
 # under Wine (factory and class identity, version resource, parameters, processing,
-# state round trip, editor view and its diagnostic log).
+# state round trip, editor view and its diagnostic log), after a program linked from
+# the plug-in's own code that checks the folders and the process number it works with
+# (default profile folder, application-data folder, log file) against the shell.
 #
 # Build folder: $QUORVANE_WINDOWS_BUILD_DIR, else <main build folder>/windows. The
 # static image libraries and the Wine prefix are kept there between runs.

@@ -3,7 +3,8 @@
 # its native juceaide, static libjpeg/libpng from Debian's source packages).
 #
 # Usage: scripts/windows/build.sh [build folder]     (default: build/windows)
-# The module lands in <build folder>/module/Quorvane_artefacts/Release/VST3/Quorvane.vst3.
+# The module lands in <build folder>/module/Quorvane_artefacts/Release/VST3/Quorvane.vst3,
+# the platform check program (cmake/WindowsChecks.cmake) in <build folder>/module.
 # Set QUORVANE_WINDOWS_SKIP_SETUP=1 to skip the package installation step.
 set -euo pipefail
 
@@ -46,9 +47,10 @@ run_logged "$work/module-configure.log" \
     -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF
 echo "Windows module: building (log: $work/module-build.log)"
 run_logged "$work/module-build.log" \
-  cmake --build "$work/module" --parallel "$jobs" --target Quorvane_VST3
+  cmake --build "$work/module" --parallel "$jobs" --target Quorvane_VST3 quorvane_platform_check
 
 bundle="$work/module/Quorvane_artefacts/Release/VST3/Quorvane.vst3"
 dll="$bundle/Contents/x86_64-win/Quorvane.vst3"
 [ -f "$dll" ] || { echo "error: $dll was not built" >&2; exit 1; }
 echo "Windows module: $bundle"
+[ -f "$work/module/quorvane_platform_check.exe" ] || { echo "error: the platform check program was not built" >&2; exit 1; }

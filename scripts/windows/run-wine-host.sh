@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds the Wine test host (tools/wine-host) and runs it under Wine on the
 # built Windows module, in a Wine prefix of its own inside the build folder and
-# under a virtual display for the editor window. Stops only that prefix's Wine
-# server afterwards.
+# under a virtual display for the editor window; in the same session, first the
+# platform check program that scripts/windows/build.sh built beside the module.
+# Stops only that prefix's Wine server afterwards.
 #
 # Usage: run-wine-host.sh [build folder]   (default: build/windows; the module must
 #        have been built there by scripts/windows/build.sh)
-# Exit code: the host's (non-zero when any check failed).
+# Exit code: non-zero when any check of the host or of the platform check failed.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -18,6 +19,8 @@ bundle="$work/module/Quorvane_artefacts/Release/VST3/Quorvane.vst3"
 module="$bundle/Contents/x86_64-win/Quorvane.vst3"
 
 [ -f "$module" ] || { echo "error: no module at $module (run scripts/windows/build.sh first)" >&2; exit 1; }
+platform_check_exe="$work/module/quorvane_platform_check.exe"
+[ -f "$platform_check_exe" ] || { echo "error: no platform check program at $platform_check_exe (run scripts/windows/build.sh first)" >&2; exit 1; }
 
 # --- module exports and imports, as the PE headers state them ----------------------
 objdump_out="$(x86_64-w64-mingw32-objdump -p "$module")"
@@ -53,7 +56,7 @@ host_exe="$work/wine-host/quorvane-wine-host.exe"
 # --- Wine, under a virtual display for the whole session ------------------------------
 # The prefix is created under the same display as the run: a prefix whose desktop
 # first came up without an X server gives later runs no window driver.
-session=("$here/wine-session.sh" "$work/wineprefix" "$host_exe" "$bundle")
+session=("$here/wine-session.sh" "$work/wineprefix" "$host_exe" "$bundle" "$platform_check_exe")
 set +e
 if [ -n "${DISPLAY:-}" ] && [ "${QUORVANE_WINDOWS_OWN_DISPLAY:-1}" = "0" ]; then
   "${session[@]}"
