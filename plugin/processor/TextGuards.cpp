@@ -222,24 +222,21 @@ bool isValidUtf8 (const char* bytes, size_t numBytes) noexcept
 //==============================================================================
 namespace
 {
-    // The XML text as code points, cut at the first zero as the reader cuts it.
+    // Walks the XML text's UTF-8 bytes up to the first zero, where the reader stops.
+    // Every character with a meaning in the markup is ASCII, and the bytes of a
+    // multi-byte character are all above 127, so looking at bytes is looking at
+    // characters, without a copy of a text that may be large.
     class XmlCursor
     {
     public:
         explicit XmlCursor (const juce::String& text)
+            : bytes (text.toRawUTF8()), size (text.getNumBytesAsUTF8())
         {
-            for (auto p = text.getCharPointer();;)
-            {
-                const auto c = p.getAndAdvance();
-                if (c == 0)
-                    break;
-                chars.push_back (c);
-            }
         }
 
         juce::juce_wchar at (size_t offset = 0) const noexcept
         {
-            return index + offset < chars.size() ? chars[index + offset] : 0;
+            return index + offset < size ? (juce::juce_wchar) (juce::uint8) bytes[index + offset] : 0;
         }
 
         bool startsWith (const char* ascii) const noexcept
@@ -253,7 +250,7 @@ namespace
         // Moves past the next occurrence of the ASCII terminator; false when there is none.
         bool skipPast (const char* terminator) noexcept
         {
-            for (; index < chars.size(); ++index)
+            for (; index < size; ++index)
             {
                 if (startsWith (terminator))
                 {
@@ -339,7 +336,8 @@ namespace
         size_t index = 0;
 
     private:
-        std::vector<juce::juce_wchar> chars;
+        const char* bytes;
+        size_t size;
     };
 
     enum class StartTag { invalid, empty, open };

@@ -491,7 +491,7 @@ TEST (PluginStateRestore, AcceptsWhatTheFrameworksWriterMayProduce)
     const auto chunk = chunkAround (
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
         "<!-- saved by an older build -->\r\n"
-        "<PARAMETERS hissLearnCount='2' note=\"a &amp; b &lt;&#233;&#x1F600;&gt; &quot;q&quot; &apos;\">\r\n"
+        "<PARAMETERS hissLearnCount='2' note=\"a &amp; b &lt;&#233;&#x1F600;&gt; &quot;q&quot; &apos;\" raw=\"\xc3\xa9<>\">\r\n"
         "  <PARAM id=\"gate\" value=\"0.5\"/>\r\n"
         "  <!-- a comment -->\r\n"
         "  <PARAM id=\"tailLength\" value=\"300\"></PARAM>\r\n"
@@ -505,6 +505,7 @@ TEST (PluginStateRestore, AcceptsWhatTheFrameworksWriterMayProduce)
     EXPECT_EQ (parameter (p, "tailLength"), 300.0f);
     EXPECT_EQ (p.parameterState.state.getProperty ("note").toString(),
                juce::String (juce::CharPointer_UTF8 ("a & b <\xc3\xa9\xf0\x9f\x98\x80> \"q\" '")));
+    EXPECT_EQ (p.parameterState.state.getProperty ("raw").toString(), juce::String (juce::CharPointer_UTF8 ("\xc3\xa9<>")));
 }
 
 TEST (PluginStateRestore, NestingUpToTheLimitIsTaken)
