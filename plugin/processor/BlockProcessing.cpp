@@ -3,18 +3,68 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
+    // All exponent bits set: an infinity or a NaN. Tested on the bits, so no
+    // floating-point mode can fold the test away.
+    inline bool isNonFinite (float v) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        return (bits & 0x7f800000u) == 0x7f800000u;
+    }
+
+    bool channelHasNonFinite (const float* samples, int numSamples) noexcept
+    {
+        unsigned found = 0;
+        for (int i = 0; i < numSamples; ++i)
+            found |= isNonFinite (samples[i]) ? 1u : 0u;
+        return found != 0;
+    }
+
+    // A NaN or an infinity that reached the stages would stay in their running values
+    // (detector powers, the 9 ms energy sum, the onset level, Gate A's envelope, the FIR
+    // history) and cost the output or the onset detection until the next prepareToPlay.
+    // Such a sample is taken as silence instead; finite samples are not touched.
+    void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            if (! channelHasNonFinite (buffer.getReadPointer (ch), numSamples))
+                continue;
+            float* samples = buffer.getWritePointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                if (isNonFinite (samples[i]))
+                    samples[i] = 0.0f;
+        }
+    }
+
     // The largest magnitude over channels 0..numChannels-1 of the block; 0 for a buffer
-    // marked clear (getMagnitude's own rule).
+    // marked clear (getMagnitude's own rule). A non-finite sample counts as silence, so a
+    // meter never holds a NaN or an infinity (which the 0.9 decay would keep for good).
     float blockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
     {
         float peak = 0.0f;
         if (numSamples <= 0)
             return peak;
         for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+        {
+            const float* samples = buffer.getReadPointer (ch);
+            if (channelHasNonFinite (samples, numSamples))
+            {
+                // getMagnitude's vector min/max gives no defined answer for a NaN.
+                for (int i = 0; i < numSamples; ++i)
+                    if (! isNonFinite (samples[i]))
+                        peak = std::max (peak, std::abs (samples[i]));
+            }
+            else
+            {
+                peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+            }
+        }
         return peak;
     }
 
@@ -80,6 +130,9 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         gateCActive.store (false, std::memory_order_relaxed);
         return;
     }
+
+    // From here on every stage and the input meter see a non-finite sample as 0.
+    silenceNonFiniteSamples (buffer, C, n);
 
     const float gateAmount = gateValue->load (std::memory_order_relaxed);
     const float hissAmount = hissValue->load (std::memory_order_relaxed);
