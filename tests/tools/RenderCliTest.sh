@@ -192,6 +192,10 @@ if [ "$direct" -eq 1 ]; then
   sox learn.wav -t raw -e signed -b 24 head-in.raw trim 0 48000s && sox learned.wav -t raw -e signed -b 24 head-out.raw trim 0 48000s \
     && cmp -s head-in.raw head-out.raw || fail "the learning stretch was not written unchanged"
   [ "$(soxi -s learned.wav)" = "$(soxi -s learn.wav)" ] || fail "learning render: sample count changed"
+  # Learning ends exactly after the first second, not at the next block boundary (48000
+  # is no multiple of 512): the suppressor works from sample 48000 on.
+  sox learn.wav -t raw -e signed -b 24 next-in.raw trim 48000s 64s && sox learned.wav -t raw -e signed -b 24 next-out.raw trim 48000s 64s \
+    && ! cmp -s next-in.raw next-out.raw || fail "the suppressor did not start right after the learning stretch"
 
   # Without a profile the suppressor has nothing to subtract.
   "$render" "${flat[@]}" learn.wav unlearned.wav 2>/dev/null || fail "render without a profile failed"
@@ -216,6 +220,15 @@ if [ "$direct" -eq 1 ]; then
     below "$(rms from.wav 0.3 0.6)" "$(rms learn.wav 0.3 0.6)" 0.25 || fail "--learn-from $1 --block $2: noise not suppressed"
     below "$(rms from.wav 2.3 1.2)" "$noise_in" 0.25 || fail "--learn-from $1 --block $2: noise not suppressed at the end"
   done
+  # A 3 kHz whistle learned at 44.1 kHz lands in the 48 kHz input's bin 64 (3000 Hz at
+  # 46.875 Hz per bin), not in bin 70 where it sat in the noise file's own bins.
+  sox -n -r 44100 -c 1 -b 24 whistle-44k.wav synth 1 sine 3000 vol 0.1 || exit 1
+  "$render" "${flat[@]}" --learn-from whistle-44k.wav --save-profile whistle.json learn.wav whistle.wav 2>/dev/null \
+    || fail "--learn-from whistle-44k.wav failed"
+  peak_bin="$(tr -d '\r' < whistle.json | awk '/"power"/ { on = 1; k = 0; next } on && /^ *[0-9]/ { v = $1 + 0; if (v > best) { best = v; at = k }; k++ } END { print at }')"
+  [ "$peak_bin" = "64" ] || fail "a profile learned at 44.1 kHz peaks in bin $peak_bin of the 48 kHz input, expected 64"
+  grep -q '"sampleRate": 48000' whistle.json || fail "the saved profile is not at the input's rate"
+
   sox noise-only.wav -c 1 noise-mono.wav && "$render" "${flat[@]}" --learn-from noise-mono.wav learn.wav from-mono.wav 2>/dev/null \
     && below "$(rms from-mono.wav 2.3 1.2)" "$noise_in" 0.25 || fail "--learn-from a mono noise file"
 

@@ -168,7 +168,10 @@ namespace quorvane_render
                 usageError ("--save-profile needs a profile to save: give --learn-seconds, --learn-from or --load-profile");
 
             if (positional.size() != 2)
-                usageError (usageText (flavour).substr (0, usageText (flavour).find ('\n')));
+            {
+                const auto usage = usageText (flavour);
+                usageError (usage.substr (0, usage.find ('\n')));
+            }
             o.input = positional[0];
             o.output = positional[1];
             return o;
