@@ -416,7 +416,8 @@ namespace quorvane_render
                 applySetting (params, id, text);
 
             NoiseProfileControl* profile = engine->noiseProfile();
-            if ((options.learnSeconds || noiseFile != juce::File() || loadFile != juce::File()) && profile == nullptr)
+            const bool usesProfile = options.learnSeconds || noiseFile != juce::File() || loadFile != juce::File();
+            if (usesProfile && profile == nullptr)
                 runError ("this engine cannot reach the noise profile");
 
             if (noiseFile != juce::File())
@@ -496,6 +497,10 @@ namespace quorvane_render
 
             std::cerr << flavour.programName << ": wrote " << in.length << " samples (" << in.channels << " ch, "
                       << in.rate << " Hz) to " << outputFile.getFullPathName() << "\n";
+            // Not an error: learning only to save the profile is a use of its own.
+            if (usesProfile && params.at ("hiss").parameter->getValue() <= 0.0f)
+                std::cerr << flavour.programName << ": note: hiss is 0, so the noise profile was not subtracted"
+                                                    " (add --set hiss=1)\n";
             return 0;
         }
     }
