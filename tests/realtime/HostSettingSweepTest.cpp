@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace quorvane_test;
@@ -137,7 +140,7 @@ namespace
     };
 }
 
-TEST_P (HostSettingSweepTest, OutputStaysFiniteBoundedAndTheAudioThreadNeverAllocatesOrLocks)
+TEST_P (HostSettingSweepTest, OutputStaysFiniteAndBoundedWithoutAllocationsOrLocks)
 {
     const auto c = GetParam();
     prepare (processor, c.rate, c.blockSize == varyingBlocks ? largestBlock : c.blockSize, c.channels);
@@ -228,3 +231,100 @@ TEST_P (HostSettingSweepTest, OutputStaysFiniteBoundedAndTheAudioThreadNeverAllo
 
 INSTANTIATE_TEST_SUITE_P (RatesSizesLayouts, HostSettingSweepTest, ::testing::ValuesIn (sweepCases()),
                           [] (const ::testing::TestParamInfo<SweepCase>& info) { return sweepName (info.param); });
+
+// A host's automation thread moves every parameter while the audio thread runs blocks of
+// changing sizes and a third thread polls the meters and flags, as the editor does. The
+// values land where the last writes put them, and the output stays finite throughout.
+TEST (HostSettingThreads, ParametersChangeFromAnotherThreadWhileBlocksRun)
+{
+    QuorvaneAudioProcessor processor;
+    prepare (processor, 44100.0, largestBlock);
+    {
+        juce::AudioBuffer<float> noise (2, 22050);
+        fillNoise (noise, 0.02f, 91u);
+        processor.requestNoiseProfileLearnToggle();
+        processInBlocks (processor, noise, 512);
+        processor.requestNoiseProfileLearnToggle();
+        processInBlocks (processor, noise, 512);
+        ASSERT_TRUE (processor.isNoiseProfileReady());
+    }
+
+    struct Final { const char* id; float raw; };
+    const Final finals[] = { { ParameterIds::gate, 0.25f }, { ParameterIds::hiss, 0.5f }, { ParameterIds::tight, 0.75f },
+                             { ParameterIds::decimator, 0.125f }, { ParameterIds::tail, 1.0f },
+                             { ParameterIds::tailLength, 150.0f }, { ParameterIds::bypass, 0.0f } };
+
+    const auto input = realisticInput (2, 44100, 44100.0, 17u);
+    std::atomic<bool> automationDone { false }, stop { false }, brokenOutput { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, largestBlock);
+        juce::MidiBuffer midi;
+        int position = 0, call = 0;
+        while (! stop.load())
+        {
+            const int n = std::min (varyingSize (call++), input.getNumSamples() - position);
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);
+            for (int ch = 0; ch < 2; ++ch)
+                view.copyFrom (ch, 0, input, ch, position, n);
+            position = (position + n) % (input.getNumSamples() - largestBlock);
+            processor.processBlock (view, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    if (! std::isfinite (view.getSample (ch, i)))
+                        brokenOutput.store (true);
+            blocks.fetch_add (1);
+        }
+    });
+
+    std::thread editor ([&] {
+        float sink = 0.0f;
+        while (! stop.load())
+        {
+            sink += processor.inputPeak.load (std::memory_order_relaxed) + processor.outputPeak.load (std::memory_order_relaxed);
+            sink += processor.gateAActive.load() + processor.gateBActive.load() + processor.gateCActive.load();
+            sink += processor.getNoiseProfileProgress();
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE (std::isfinite (sink));
+    });
+
+    std::thread automation ([&] {
+        std::mt19937 rng (23u);
+        std::uniform_real_distribution<float> normalised (0.0f, 1.0f);
+        auto& parameters = processor.getParameters();
+        for (int round = 0; round < 4000; ++round)
+        {
+            auto* p = parameters[round % parameters.size()];
+            const bool isBypass = p == processor.parameterState.getParameter (ParameterIds::bypass);
+            p->setValueNotifyingHost (isBypass ? (round % 70 == 6 ? 1.0f : 0.0f) : normalised (rng));
+            if (round % 32 == 0)
+                std::this_thread::yield();
+        }
+        for (const auto& f : finals)
+            setRaw (processor, f.id, f.raw);
+        automationDone.store (true);
+    });
+
+    automation.join();
+    // A few blocks more with the final values.
+    const int target = blocks.load() + 8;
+    while (blocks.load() < target)
+        std::this_thread::yield();
+    stop.store (true);
+    audio.join();
+    editor.join();
+
+    EXPECT_FALSE (brokenOutput.load());
+    for (const auto& f : finals)
+        EXPECT_FLOAT_EQ (getRaw (processor, f.id), f.raw) << f.id;
+
+    // The chain now runs with those values: the own bypass is off, so the meters decay.
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    const float before = processor.inputPeak.load();
+    processor.processBlock (silence, midi);
+    EXPECT_EQ (processor.inputPeak.load(), before * 0.9f);
+}
