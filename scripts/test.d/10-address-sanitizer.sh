@@ -7,11 +7,12 @@
 # plug-in and are left to the main run.
 #
 #   QUORVANE_ASAN_BUILD_DIR   build folder (default: build-asan in the repository)
+#   QUORVANE_JOBS             parallel build and test jobs (default: all processors)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${QUORVANE_ASAN_BUILD_DIR:-$here/build-asan}"
-jobs="$(nproc)"
+jobs="${QUORVANE_JOBS:-$(nproc)}"
 
 mkdir -p "$build"
 
