@@ -1,81 +1,35 @@
-// The noise suppressor's cost on the audio thread at 48 kHz stereo: suppressing (512- and
-// 64-sample blocks), learning, both at once, and the FIR stage's two halves on their
-// own. "rtf" is the real-time factor: CPU time spent per second of audio (0.01 means
-// 1 % of one core).
+// The noise suppressor's own cost on the audio thread at 48 kHz stereo, without the rest
+// of the frame: suppressing (512- and 64-sample blocks), learning, both at once, and the
+// FIR stage's two halves on their own. The whole chain with the suppressor on is
+// FullChain_SuppressorActive.
 
-#include "QuorvaneAudioProcessor.h"
+#include "ChainBenchFixture.h"
 
-#include <benchmark/benchmark.h>
-
+#include <array>
 #include <cmath>
-#include <memory>
-#include <random>
+
+using namespace quorvane_bench;
 
 namespace
 {
     constexpr double suppressorRate = 48000.0;
-    constexpr int suppressorChannelCount = 2;
-
-    void initialiseJuceOnce()
-    {
-        static juce::ScopedJuceInitialiser_GUI juce;
-    }
-
-    // Five seconds of steady noise with a tone over it that comes and goes.
-    const juce::AudioBuffer<float>& suppressorSignal()
-    {
-        static const juce::AudioBuffer<float> signal = [] {
-            const int n = static_cast<int> (suppressorRate) * 5;
-            juce::AudioBuffer<float> b (suppressorChannelCount, n);
-            std::mt19937 rng (11);
-            std::uniform_real_distribution<float> noise (-0.01f, 0.01f);
-            for (int i = 0; i < n; ++i)
-            {
-                const float tone = ((i / 12000) % 2 == 0) ? 0.3f : 0.0f;
-                for (int ch = 0; ch < suppressorChannelCount; ++ch)
-                    b.setSample (ch, i, tone * static_cast<float> (std::sin (2.0 * M_PI * 440.0 * i / suppressorRate)) + noise (rng));
-            }
-            return b;
-        }();
-        return signal;
-    }
-
-    void nextSuppressorBlock (juce::AudioBuffer<float>& block, int& position)
-    {
-        const auto& signal = suppressorSignal();
-        const int n = block.getNumSamples();
-        if (position + n > signal.getNumSamples())
-            position = 0;
-        for (int ch = 0; ch < suppressorChannelCount; ++ch)
-            block.copyFrom (ch, 0, signal, ch, position, n);
-        position += n;
-    }
-
-    void addSuppressorRealTimeFactor (benchmark::State& state, int samplesPerIteration)
-    {
-        state.counters["rtf"] = benchmark::Counter (samplesPerIteration / suppressorRate,
-                                                    benchmark::Counter::kIsIterationInvariantRate
-                                                        | benchmark::Counter::kInvert);
-        state.SetItemsProcessed (state.iterations() * samplesPerIteration);
-    }
 
     std::unique_ptr<QuorvaneAudioProcessor> preparedProcessor (float hiss)
     {
-        initialiseJuceOnce();
+        initialiseFramework();
         auto p = std::make_unique<QuorvaneAudioProcessor>();
-        auto* param = p->parameterState.getParameter (ParameterIds::hiss);
-        param->setValueNotifyingHost (param->convertTo0to1 (hiss));
-        p->setRateAndBufferSizeDetails (suppressorRate, 512);
-        p->prepareToPlay (suppressorRate, 512);
+        setRawValue (*p, ParameterIds::hiss, hiss);
+        p->setRateAndBufferSizeDetails (suppressorRate, benchBlockSize);
+        p->prepareToPlay (suppressorRate, benchBlockSize);
         return p;
     }
 
-    // A profile of the signal's noise, so the subtraction has real work to do.
+    // A profile near the signal's hiss, so the subtraction has real work to do.
     void installNoiseProfile (NoiseSuppressor& ns)
     {
         NoiseProfile profile;
-        // Uniform noise of +-0.01 through the Hann window: about sum (w^2) x variance.
-        profile.fill (384.0f * (0.01f * 0.01f / 3.0f));
+        // Gaussian hiss of 0.003 through the Hann window: about sum (w^2) x variance.
+        profile.fill (384.0f * (0.003f * 0.003f));
         ns.writePendingProfile (profile, true, 1.0f);
         ns.installPendingProfile();
     }
@@ -86,49 +40,52 @@ namespace
     void runSuppressor (benchmark::State& state, Mode mode)
     {
         const int blockSize = static_cast<int> (state.range (0));
-        auto p = preparedProcessor (mode == Mode::learning ? 0.0f : 1.0f);
+        const float hiss = mode == Mode::learning ? 0.0f : 1.0f;
+        auto p = preparedProcessor (hiss);
         auto& ns = p->noiseSuppressor;
         if (mode != Mode::learning)
             installNoiseProfile (ns);
         if (mode != Mode::suppressing)
             ns.learnRequest.store (true);
 
-        juce::AudioBuffer<float> block (suppressorChannelCount, blockSize);
+        const auto& signal = speechOverHiss (suppressorRate);
+        juce::AudioBuffer<float> block (benchChannels, blockSize);
         int position = 0;
-        const float hiss = mode == Mode::learning ? 0.0f : 1.0f;
         for (auto _ : state)
         {
-            nextSuppressorBlock (block, position);
+            nextBlock (signal, block, position);
             ns.handleLearnRequest();
             ns.installPendingProfile();
-            ns.processSuppressor (block, suppressorChannelCount, blockSize, hiss);
+            ns.processSuppressor (block, benchChannels, blockSize, hiss);
             benchmark::DoNotOptimize (block.getReadPointer (0));
             benchmark::ClobberMemory();
         }
-        addSuppressorRealTimeFactor (state, blockSize);
+        addRealTimeFactor (state, blockSize, suppressorRate);
     }
 
     void BM_SuppressorActive (benchmark::State& state) { runSuppressor (state, Mode::suppressing); }
     void BM_SuppressorLearning (benchmark::State& state) { runSuppressor (state, Mode::learning); }
     void BM_SuppressorLearningWhileActive (benchmark::State& state) { runSuppressor (state, Mode::learningWhileSuppressing); }
 
-    // The whole processBlock with only the suppressor switched on.
+    // The whole processBlock with the suppressor on, in 64-sample blocks (the 512-sample
+    // case is FullChain_SuppressorActive).
     void BM_ProcessBlockSuppressorActive (benchmark::State& state)
     {
         const int blockSize = static_cast<int> (state.range (0));
         auto p = preparedProcessor (1.0f);
         installNoiseProfile (p->noiseSuppressor);
-        juce::AudioBuffer<float> block (suppressorChannelCount, blockSize);
+        const auto& signal = speechOverHiss (suppressorRate);
+        juce::AudioBuffer<float> block (benchChannels, blockSize);
         juce::MidiBuffer midi;
         int position = 0;
         for (auto _ : state)
         {
-            nextSuppressorBlock (block, position);
+            nextBlock (signal, block, position);
             p->processBlock (block, midi);
             benchmark::DoNotOptimize (block.getReadPointer (0));
             benchmark::ClobberMemory();
         }
-        addSuppressorRealTimeFactor (state, blockSize);
+        addRealTimeFactor (state, blockSize, suppressorRate);
     }
 
     // One minimum-phase design (three 512-point transforms, logs and exponentials).
@@ -154,21 +111,22 @@ namespace
         std::array<float, noiseProfileBins> gains {};
         gains.fill (0.5f);
         ns.designMinimumPhaseFir (gains.data());
-        juce::AudioBuffer<float> block (suppressorChannelCount, NoiseSuppressor::subBlockSize);
+        const auto& signal = speechOverHiss (suppressorRate);
+        juce::AudioBuffer<float> block (benchChannels, NoiseSuppressor::subBlockSize);
         int position = 0;
         for (auto _ : state)
         {
-            nextSuppressorBlock (block, position);
-            ns.filterSubBlock (block, suppressorChannelCount, 0, NoiseSuppressor::subBlockSize);
+            nextBlock (signal, block, position);
+            ns.filterSubBlock (block, benchChannels, 0, NoiseSuppressor::subBlockSize);
             benchmark::DoNotOptimize (block.getReadPointer (0));
         }
-        addSuppressorRealTimeFactor (state, NoiseSuppressor::subBlockSize);
+        addRealTimeFactor (state, NoiseSuppressor::subBlockSize, suppressorRate);
     }
 }
 
 BENCHMARK (BM_SuppressorActive)->Arg (512)->Arg (64);
 BENCHMARK (BM_SuppressorLearning)->Arg (512)->Arg (64);
 BENCHMARK (BM_SuppressorLearningWhileActive)->Arg (512);
-BENCHMARK (BM_ProcessBlockSuppressorActive)->Arg (512)->Arg (64);
+BENCHMARK (BM_ProcessBlockSuppressorActive)->Arg (64);
 BENCHMARK (BM_MinimumPhaseDesign);
 BENCHMARK (BM_FilterSubBlock);

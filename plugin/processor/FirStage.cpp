@@ -1,7 +1,9 @@
 #include "NoiseSuppressor.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 // The filtering half of the suppressor: a 128-tap minimum-phase FIR whose magnitude
 // response is the smoothed per-bin gain, designed by the real-cepstrum method on the
@@ -14,6 +16,93 @@ namespace
 
     // -140 dB: keeps the log spectrum finite for a gain of 0.
     constexpr float minGain = 1e-7f;
+
+    constexpr int firLength = NoiseSuppressor::firLength;
+    constexpr int chunkLength = NoiseSuppressor::subBlockSize;
+    static_assert (chunkLength % 32 == 0, "the convolution works 32 outputs at a time");
+
+    // The machine code of the convolution is made twice, for plain x86-64 and for AVX2
+    // (chosen when the library loads); both do exactly the same single-precision
+    // multiplications and additions in the same order (no fused multiply-add: the build
+    // forbids contraction), so they give the same bits.
+#if defined (__GLIBC__) && defined (__x86_64__) && ! defined (__clang__)
+ #define QUORVANE_FIR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define QUORVANE_FIR_CLONES
+#endif
+
+    // Eight single-precision lanes; the compiler's vector extension keeps every lane's
+    // arithmetic an ordinary IEEE single-precision operation.
+    typedef float Lanes __attribute__ ((vector_size (32)));
+    constexpr int laneCount = 8;
+
+    // Both FIRs over one channel's chunk of 64 outputs. history holds the 127 inputs
+    // before the chunk (oldest first) followed by the chunk's 64 inputs, so output i,
+    // tap j reads history[127 + i - j]: the input j samples before sample i. Each output's
+    // sum runs from tap 0 upward in single precision, as the scalar form does; only the
+    // independent sums of neighbouring outputs run side by side, one output per lane.
+    QUORVANE_FIR_CLONES
+    void convolveChunk (const float* history, const float* previous, const float* current,
+                        float* yOld, float* yNew) noexcept
+    {
+        constexpr int outputsPerPass = 4 * laneCount;
+        for (int i0 = 0; i0 < chunkLength; i0 += outputsPerPass)
+        {
+            Lanes old0 {}, old1 {}, old2 {}, old3 {};
+            Lanes new0 {}, new1 {}, new2 {}, new3 {};
+            for (int j = 0; j < firLength; ++j)
+            {
+                const float* x = history + (firLength - 1) + i0 - j;
+                Lanes x0, x1, x2, x3;
+                std::memcpy (&x0, x, sizeof (Lanes));
+                std::memcpy (&x1, x + laneCount, sizeof (Lanes));
+                std::memcpy (&x2, x + 2 * laneCount, sizeof (Lanes));
+                std::memcpy (&x3, x + 3 * laneCount, sizeof (Lanes));
+                const float po = previous[j];
+                const float pn = current[j];
+                const Lanes hOld { po, po, po, po, po, po, po, po };
+                const Lanes hNew { pn, pn, pn, pn, pn, pn, pn, pn };
+                old0 += hOld * x0;
+                old1 += hOld * x1;
+                old2 += hOld * x2;
+                old3 += hOld * x3;
+                new0 += hNew * x0;
+                new1 += hNew * x1;
+                new2 += hNew * x2;
+                new3 += hNew * x3;
+            }
+            std::memcpy (yOld + i0, &old0, sizeof (Lanes));
+            std::memcpy (yOld + i0 + laneCount, &old1, sizeof (Lanes));
+            std::memcpy (yOld + i0 + 2 * laneCount, &old2, sizeof (Lanes));
+            std::memcpy (yOld + i0 + 3 * laneCount, &old3, sizeof (Lanes));
+            std::memcpy (yNew + i0, &new0, sizeof (Lanes));
+            std::memcpy (yNew + i0 + laneCount, &new1, sizeof (Lanes));
+            std::memcpy (yNew + i0 + 2 * laneCount, &new2, sizeof (Lanes));
+            std::memcpy (yNew + i0 + 3 * laneCount, &new3, sizeof (Lanes));
+        }
+    }
+}
+
+std::complex<float> NoiseSuppressor::complexExponential (std::complex<float> z) noexcept
+{
+#if defined (__GLIBC__)
+    // glibc's cexpf, for a finite argument whose real part is at most 88, is expf of the
+    // real part times sincosf of the imaginary part (sin = im, cos = 1 at or below the
+    // smallest normal). Doing that directly skips its classification and call layers;
+    // everything else (overflow scaling, infinities, NaN) goes to std::exp itself.
+    const float re = z.real();
+    const float im = z.imag();
+    if (std::isfinite (re) && std::isfinite (im) && re <= 88.0f)
+    {
+        float sine = im;
+        float cosine = 1.0f;
+        if (std::fabs (im) > FLT_MIN)
+            ::sincosf (im, &sine, &cosine);
+        const float magnitude = std::exp (re);
+        return { magnitude * cosine, magnitude * sine };
+    }
+#endif
+    return std::exp (z);
 }
 
 float NoiseSuppressor::crossfadeWeight (int sampleIndex, int subBlockLength) noexcept
@@ -39,8 +128,9 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
     for (int q = half + 1; q < N; ++q)
         A[(size_t) q] = A[(size_t) (N - q)];
 
-    // Real cepstrum.
-    cepstrumFft.perform (A.data(), B.data(), true);
+    // Real cepstrum. A is real and even, so conjugate-symmetric: its inverse is real,
+    // and the transform of that kind reads half of it.
+    cepstrumFft.performHermitianInverse (A.data(), B.data());
 
     // Fold into a causal cepstrum: the minimum-phase one with the same magnitude.
     A[0] = { B[0].real(), 0.0f };
@@ -50,12 +140,19 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
     for (int q = half + 1; q < N; ++q)
         A[(size_t) q] = { 0.0f, 0.0f };
 
-    cepstrumFft.perform (A.data(), B.data(), false);
+    // A is real, so B is conjugate-symmetric (B[N - q] = conj B[q], exactly, as the
+    // transform of a real input writes it), and so is its exponential: e^conj(z) =
+    // conj e^z, which holds for the library's exponential bit for bit (the tests check
+    // it). Half the exponentials give all of A.
+    cepstrumFft.performRealForward (A.data(), B.data());
 
-    for (size_t q = 0; q < (size_t) N; ++q)
-        A[q] = std::exp (B[q]);
+    for (size_t q = 0; q <= (size_t) half; ++q)
+        A[q] = complexExponential (B[q]);
+    for (size_t q = (size_t) half + 1; q < (size_t) N; ++q)
+        A[q] = std::conj (A[(size_t) N - q]);
 
-    cepstrumFft.perform (A.data(), B.data(), true);
+    // The minimum-phase response: the inverse of a conjugate-symmetric spectrum is real.
+    cepstrumFft.performHermitianInverse (A.data(), B.data());
 
     // Keep the first 128 taps, tapered so the truncation does not ring.
     for (size_t i = 0; i < (size_t) firLength; ++i)
@@ -65,32 +162,46 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
 void NoiseSuppressor::filterSubBlock (juce::AudioBuffer<float>& buffer, int numChannels, int startSample, int numSamples)
 {
     const int K = std::min (numChannels, maxChannels);
-    float* channels[maxChannels] = { K > 0 ? buffer.getWritePointer (0) : nullptr,
-                                     K > 1 ? buffer.getWritePointer (1) : nullptr };
 
-    for (int i = 0; i < numSamples; ++i)
+    // A sub-block is at most 64 samples; longer calls are taken 64 at a time, with the
+    // crossfade still spanning the whole call.
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
     {
-        const float w = crossfadeWeight (i, numSamples);
+        const int count = std::min (chunkLength, numSamples - chunkStart);
+
+        float weights[chunkLength];
+        for (int i = 0; i < count; ++i)
+            weights[i] = crossfadeWeight (chunkStart + i, numSamples);
 
         for (int ch = 0; ch < K; ++ch)
         {
+            float* samples = buffer.getWritePointer (ch) + startSample + chunkStart;
             float* line = delayLine[ch];
             int& index = delayWriteIndex[ch];
-            index = (index - 1) & historyMask;
-            line[index] = channels[ch][startSample + i];
 
-            // The entry at (index + j) is the input j samples ago: two plain convolutions,
-            // each summed from tap 0 upward.
-            float yOld = 0.0f;
-            float yNew = 0.0f;
-            for (int j = 0; j < firLength; ++j)
+            // The circular history laid out straight: the 127 inputs before the chunk,
+            // oldest first (line[index] is the newest), then the chunk's own inputs.
+            alignas (64) float history[firLength - 1 + chunkLength];
+            for (int a = 0; a < firLength - 1; ++a)
+                history[firLength - 2 - a] = line[(index + a) & historyMask];
+            std::copy (samples, samples + count, history + (firLength - 1));
+            std::fill (history + (firLength - 1) + count, std::end (history), 0.0f);
+
+            alignas (64) float yOld[chunkLength];
+            alignas (64) float yNew[chunkLength];
+            convolveChunk (history, previousFir.data(), currentFir.data(), yOld, yNew);
+
+            for (int i = 0; i < count; ++i)
             {
-                const float x = line[(index + j) & historyMask];
-                yOld += previousFir[(size_t) j] * x;
-                yNew += currentFir[(size_t) j] * x;
+                index = (index - 1) & historyMask;
+                line[index] = history[(firLength - 1) + i];
             }
 
-            channels[ch][startSample + i] = (1.0f - w) * yOld + w * yNew;
+            for (int i = 0; i < count; ++i)
+            {
+                const float w = weights[i];
+                samples[i] = (1.0f - w) * yOld[i] + w * yNew[i];
+            }
         }
     }
 }
@@ -99,13 +210,15 @@ void NoiseSuppressor::feedDelayLines (juce::AudioBuffer<float>& buffer, int numC
 {
     const int K = std::min (numChannels, maxChannels);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int ch = 0; ch < K; ++ch)
     {
-        for (int ch = 0; ch < K; ++ch)
+        const float* samples = buffer.getReadPointer (ch) + startSample;
+        float* line = delayLine[ch];
+        int& index = delayWriteIndex[ch];
+        for (int i = 0; i < numSamples; ++i)
         {
-            int& index = delayWriteIndex[ch];
             index = (index - 1) & historyMask;
-            delayLine[ch][index] = buffer.getReadPointer (ch)[startSample + i];
+            line[index] = samples[i];
         }
     }
 }

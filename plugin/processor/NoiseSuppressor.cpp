@@ -6,11 +6,16 @@
 #include <cstring>
 #include <thread>
 
-// A note on the framework's transforms: without FFTW, IPP or vDSP (the case on every
-// platform we build for) juce::dsp::FFT uses its fallback engine. Its perform() takes
-// an internal spin lock, which is never contended because each FFT object here is
-// used by the audio thread alone, and its real-only transform keeps its scratch on
-// the stack (alloca) for sizes this small, so neither allocates on the audio thread.
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define QUORVANE_SSE_GAINS 1
+#endif
+
+// A note on the transforms: natively they run on FFTW, whose execution neither allocates
+// nor locks. The Windows build uses the framework's fallback engine: its perform() takes
+// an internal spin lock, which is never contended because each transform object here is
+// used by the audio thread alone, and its real-only transform keeps its scratch on the
+// stack (alloca) for sizes this small, so neither allocates on the audio thread.
 
 namespace
 {
@@ -261,27 +266,59 @@ float NoiseSuppressor::subtractionGain (float power, float profilePower, float f
     return std::sqrt (std::max (p - factor * profilePower, 0.0f) / p);
 }
 
+void NoiseSuppressor::computeSubtractionGains (const float* power, const float* profile, float factor, float* gains) noexcept
+{
+    int k = 0;
+#if QUORVANE_SSE_GAINS
+    // max (minPower, p) and max (0, d) with the bound first keep std::max's answers for
+    // NaN and for -0; the square root and the division are the IEEE operations of the
+    // scalar form.
+    const __m128 lowest = _mm_set1_ps (minPower);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 f = _mm_set1_ps (factor);
+    for (; k + 4 <= noiseProfileBins; k += 4)
+    {
+        const __m128 p = _mm_max_ps (lowest, _mm_loadu_ps (power + k));
+        const __m128 left = _mm_max_ps (zero, _mm_sub_ps (p, _mm_mul_ps (f, _mm_loadu_ps (profile + k))));
+        _mm_storeu_ps (gains + k, _mm_sqrt_ps (_mm_div_ps (left, p)));
+    }
+#endif
+    for (; k < noiseProfileBins; ++k)
+        gains[k] = subtractionGain (power[k], profile[k], factor);
+}
+
 void NoiseSuppressor::computeTargetGain (const float* raw, float floorGain, float* target) noexcept
 {
-    constexpr int last = noiseProfileBins - 1;
-    for (int k = 0; k < noiseProfileBins; ++k)
-    {
-        const float sum = raw[std::max (k - 1, 0)] + raw[k] + raw[std::min (k + 1, last)];
+    // Written so that a NaN mean (a non-finite frame) lands on the floor instead of
+    // staying in smoothedGain for good.
+    const auto limited = [floorGain] (float sum) noexcept {
         const float mean = sum / 3.0f;
-        // Written so that a NaN mean (a non-finite frame) lands on the floor instead of
-        // staying in smoothedGain for good.
-        target[k] = ! (mean >= floorGain) ? floorGain : std::min (mean, 1.0f);
-    }
+        return ! (mean >= floorGain) ? floorGain : std::min (mean, 1.0f);
+    };
+
+    // The edges count their own bin twice; the inner bins form one simple loop.
+    constexpr int last = noiseProfileBins - 1;
+    target[0] = limited (raw[0] + raw[0] + raw[1]);
+    for (int k = 1; k < last; ++k)
+        target[k] = limited (raw[k - 1] + raw[k] + raw[k + 1]);
+    target[last] = limited (raw[last - 1] + raw[last] + raw[last]);
+}
+
+bool NoiseSuppressor::energyJumped (bool historyValid, float energy, float history) noexcept
+{
+    return historyValid && energy > 0.0f
+           && 10.0f * std::log10 (std::max (energy, minEnergy) / std::max (history, minEnergy)) > onsetJumpDb;
+}
+
+bool NoiseSuppressor::frameAboveProfile (double framePower, double profilePower) noexcept
+{
+    const auto ratio = static_cast<float> (framePower / std::max (profilePower, static_cast<double> (minPower)));
+    return 10.0f * std::log10 (std::max (ratio, minPower)) > onsetOverProfileDb;
 }
 
 bool NoiseSuppressor::isOnset (bool historyValid, float energy, float history, double framePower, double profilePower) noexcept
 {
-    const auto ratio = static_cast<float> (framePower / std::max (profilePower, static_cast<double> (minPower)));
-    const float ratioDb = 10.0f * std::log10 (std::max (ratio, minPower));
-
-    return historyValid && energy > 0.0f
-           && 10.0f * std::log10 (std::max (energy, minEnergy) / std::max (history, minEnergy)) > onsetJumpDb
-           && ratioDb > onsetOverProfileDb;
+    return energyJumped (historyValid, energy, history) && frameAboveProfile (framePower, profilePower);
 }
 
 int NoiseSuppressor::lowBinLimit (double sampleRate) noexcept
@@ -405,20 +442,23 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
         {
             const OverSubtraction curve = overSubtractionFor (s);
 
-            for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
-                rawGain[k] = subtractionGain (binPower[k], activeProfile[k], curve.factor);
+            computeSubtractionGains (binPower.data(), activeProfile.data(), curve.factor, rawGain.data());
 
             float target[noiseProfileBins];
             computeTargetGain (rawGain.data(), curve.floorGain, target);
 
-            double framePower = 0.0;
-            double profilePower = 0.0;
-            for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+            bool onset = false;
+            if (energyJumped (onsetLevelValid, E, onsetLevel))
             {
-                framePower += static_cast<double> (binPower[k]);
-                profilePower += static_cast<double> (activeProfile[k]);
+                double framePower = 0.0;
+                double profilePower = 0.0;
+                for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+                {
+                    framePower += static_cast<double> (binPower[k]);
+                    profilePower += static_cast<double> (activeProfile[k]);
+                }
+                onset = frameAboveProfile (framePower, profilePower);
             }
-            const bool onset = isOnset (onsetLevelValid, E, onsetLevel, framePower, profilePower);
 
             onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * E : E;
             onsetLevelValid = true;
@@ -426,11 +466,15 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
             if (onset)
                 std::fill (std::begin (target), std::end (target), 1.0f);
 
-            for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+            // Bins 0..kLow fall slowly; the rest move at one pace, in a loop of its own.
+            const int lowEnd = std::min (kLow, noiseProfileBins - 1);
+            for (int k = 0; k <= lowEnd; ++k)
             {
-                const float c = ((int) k <= kLow && target[k] < smoothedGain[k]) ? slowFallCoefficient : gainCoefficient;
-                smoothedGain[k] += c * (target[k] - smoothedGain[k]);
+                const float c = target[k] < smoothedGain[(size_t) k] ? slowFallCoefficient : gainCoefficient;
+                smoothedGain[(size_t) k] += c * (target[k] - smoothedGain[(size_t) k]);
             }
+            for (int k = lowEnd + 1; k < noiseProfileBins; ++k)
+                smoothedGain[(size_t) k] += gainCoefficient * (target[k] - smoothedGain[(size_t) k]);
 
             designMinimumPhaseFir (smoothedGain.data());
             filterSubBlock (buffer, K, start, m);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
+
+#include "SpectralTransforms.h"
 
 #include <array>
 #include <atomic>
@@ -78,6 +79,9 @@ public:
     static OverSubtraction overSubtractionFor (float smoothedAmountValue) noexcept;
     // Power subtraction gain of one bin: sqrt (max (p - F * profile, 0) / p).
     static float subtractionGain (float power, float profilePower, float factor) noexcept;
+    // subtractionGain for all 513 bins, four at a time where the processor can: the same
+    // operations on each bin, so the same results.
+    static void computeSubtractionGains (const float* power, const float* profile, float factor, float* gains) noexcept;
     // T from rawGain: the mean of each bin and its two neighbours (edges clamped), held
     // between floorGain and 1.
     static void computeTargetGain (const float* raw, float floorGain, float* target) noexcept;
@@ -85,21 +89,30 @@ public:
     // history and the frame's power (summed over the bins) is more than 12 dB above the
     // profile's.
     static bool isOnset (bool historyValid, float energy, float history, double framePower, double profilePower) noexcept;
+    // The two halves of the onset rule. The frame and profile sums are only needed when
+    // the energy has jumped, which is rare.
+    static bool energyJumped (bool historyValid, float energy, float history) noexcept;
+    static bool frameAboveProfile (double framePower, double profilePower) noexcept;
     // kLow: the first bin at or above 150 Hz. Gains of bins 0..kLow fall slowly and rise fast.
     static int lowBinLimit (double sampleRate) noexcept;
     // Bar length of the learning progress: 0.9 s of audio, at least one frame's worth.
     static int learnProgressSamples (double sampleRate) noexcept;
     // Weight of the new FIR at sample i of an m-sample sub-block: a smoothstep from 0 to 1.
     static float crossfadeWeight (int sampleIndex, int subBlockLength) noexcept;
+    // The complex exponential of the FIR design, e^re (cos im + i sin im): the same
+    // values as std::exp of a complex float, reached with about half the work where the
+    // C library allows it.
+    static std::complex<float> complexExponential (std::complex<float> z) noexcept;
 
     // Fields, in declaration order.
     double suppressorSampleRate = 48000.0;
     int suppressorChannels = 2;
-    juce::dsp::FFT analysisFft { fftOrder };
-    juce::dsp::FFT cepstrumFft { cepstrumOrder };
+    SpectralTransform analysisFft { fftOrder };
+    SpectralTransform cepstrumFft { cepstrumOrder };
     std::array<float, fftSize> analysisWindow {};
     std::array<float, fftSize> inputFifo {};
-    std::array<float, 2 * fftSize> analysisFrame {};
+    // Aligned so the transform engine runs on it in place of a copy.
+    alignas (64) std::array<float, 2 * fftSize> analysisFrame {};
     std::array<float, noiseProfileBins> binPower {};
     NoiseProfile activeProfile {};
     NoiseProfile pendingProfile {};
@@ -122,8 +135,8 @@ public:
     std::array<float, firLength> firFade {};
     float delayLine[maxChannels][firLength] {};
     int delayWriteIndex[maxChannels] {};
-    std::array<std::complex<float>, cepstrumSize> cepstrumWorkA {};
-    std::array<std::complex<float>, cepstrumSize> cepstrumWorkB {};
+    alignas (64) std::array<std::complex<float>, cepstrumSize> cepstrumWorkA {};
+    alignas (64) std::array<std::complex<float>, cepstrumSize> cepstrumWorkB {};
     std::array<float, maxEnergyRingLength> energyRing {};
     double energyRingSum = 0.0;
     int energyRingLength = 432;

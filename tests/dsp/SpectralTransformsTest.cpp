@@ -1,0 +1,434 @@
+// The suppressor's fast paths against their plain forms: the transform engine against a
+// straightforward DFT in double precision (forward unnormalised, inverse scaled by 1/N,
+// magnitudes of the real transform), and the pieces that must give the very same bits
+// as the scalar arithmetic they replace (the FIR sums, the complex exponential, the
+// subtraction gains, the magnitudes).
+
+#include "QuorvaneAudioProcessor.h"
+#include "SpectralTransforms.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+    using Complex = std::complex<float>;
+    using ComplexD = std::complex<double>;
+
+    constexpr double twoPi = 6.283185307179586476925286766559;
+
+    std::vector<ComplexD> referenceDft (const std::vector<Complex>& x, bool inverse)
+    {
+        const size_t n = x.size();
+        std::vector<ComplexD> out (n);
+        const double sign = inverse ? 1.0 : -1.0;
+        for (size_t k = 0; k < n; ++k)
+        {
+            ComplexD sum {};
+            for (size_t t = 0; t < n; ++t)
+            {
+                const double angle = sign * twoPi * static_cast<double> ((k * t) % n) / static_cast<double> (n);
+                sum += ComplexD (x[t]) * ComplexD (std::cos (angle), std::sin (angle));
+            }
+            out[k] = inverse ? sum / static_cast<double> (n) : sum;
+        }
+        return out;
+    }
+
+    std::vector<Complex> randomComplex (size_t n, std::uint32_t seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+        std::vector<Complex> v (n);
+        for (auto& c : v)
+            c = { u (rng), u (rng) };
+        return v;
+    }
+
+    double largestMagnitude (const std::vector<ComplexD>& v)
+    {
+        double m = 0.0;
+        for (const auto& c : v)
+            m = std::max (m, std::abs (c));
+        return m;
+    }
+
+    bool sameBits (float a, float b)
+    {
+        std::uint32_t x, y;
+        std::memcpy (&x, &a, sizeof x);
+        std::memcpy (&y, &b, sizeof y);
+        return x == y;
+    }
+
+    // Single-precision FFT results sit within a few units of 1e-7 of the largest value.
+    constexpr double relativeTolerance = 2e-6;
+}
+
+TEST (SpectralTransform, ComplexTransformsFollowTheContract)
+{
+    for (const int order : { 9, 10 })
+    {
+        SCOPED_TRACE (order);
+        SpectralTransform transform (order);
+        const size_t n = (size_t) transform.getSize();
+        ASSERT_EQ (n, (size_t) 1 << order);
+
+        const auto x = randomComplex (n, 5u + (std::uint32_t) order);
+        for (const bool inverse : { false, true })
+        {
+            SCOPED_TRACE (inverse ? "inverse" : "forward");
+            std::vector<Complex> y (n);
+            transform.perform (x.data(), y.data(), inverse);
+            const auto expected = referenceDft (x, inverse);
+            const double tolerance = relativeTolerance * largestMagnitude (expected);
+            for (size_t k = 0; k < n; ++k)
+                ASSERT_LE (std::abs (ComplexD (y[k]) - expected[k]), tolerance) << "bin " << k;
+        }
+
+        // In place, and an inverse after a forward gives the input back.
+        std::vector<Complex> z = x;
+        transform.perform (z.data(), z.data(), false);
+        transform.perform (z.data(), z.data(), true);
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_LE (std::abs (z[k] - x[k]), 1e-6f) << "sample " << k;
+    }
+}
+
+TEST (SpectralTransform, FrequencyOnlyTransformGivesTheMagnitudesOfTheRealTransform)
+{
+    SpectralTransform transform (10);
+    constexpr size_t n = 1024;
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    std::vector<Complex> x (n);
+    for (auto& c : x)
+        c = { u (rng), 0.0f };
+    const auto expected = referenceDft (x, false);
+    const double tolerance = relativeTolerance * largestMagnitude (expected);
+
+    for (const bool onlyNonNegative : { true, false })
+    {
+        SCOPED_TRACE (onlyNonNegative);
+        std::vector<float> data (2 * n, 7.0f);
+        for (size_t i = 0; i < n; ++i)
+            data[i] = x[i].real();
+        transform.performFrequencyOnlyForwardTransform (data.data(), onlyNonNegative);
+
+        const size_t filled = onlyNonNegative ? n / 2 + 1 : n;
+        for (size_t k = 0; k < filled; ++k)
+            ASSERT_NEAR (data[k], std::abs (expected[k]), tolerance) << "bin " << k;
+        for (size_t k = filled; k < 2 * n; ++k)
+            ASSERT_EQ (data[k], 0.0f) << "float " << k;
+    }
+}
+
+TEST (SpectralTransform, RealAndConjugateSymmetricForms)
+{
+    SpectralTransform transform (9);
+    constexpr size_t n = 512;
+
+    // Forward of a real input: the imaginary parts are ignored, and the upper half is
+    // exactly the conjugate of the lower one.
+    auto x = randomComplex (n, 23u);
+    std::vector<Complex> realOnly (n);
+    for (size_t i = 0; i < n; ++i)
+        realOnly[i] = { x[i].real(), 0.0f };
+    const auto expected = referenceDft (realOnly, false);
+    std::vector<Complex> y (n);
+    transform.performRealForward (x.data(), y.data());
+    const double tolerance = relativeTolerance * largestMagnitude (expected);
+    for (size_t k = 0; k < n; ++k)
+        ASSERT_LE (std::abs (ComplexD (y[k]) - expected[k]), tolerance) << "bin " << k;
+    for (size_t k = 1; k < n; ++k)
+        ASSERT_EQ (y[n - k], std::conj (y[k])) << "bin " << k;
+    EXPECT_EQ (y[0].imag(), 0.0f);
+    EXPECT_EQ (y[n / 2].imag(), 0.0f);
+
+    // Inverse of a conjugate-symmetric spectrum: only bins 0..N/2 count, the output is
+    // real and scaled by 1/N.
+    std::vector<Complex> spectrum = y;
+    std::vector<Complex> garbled = y;
+    for (size_t k = n / 2 + 1; k < n; ++k)
+        garbled[k] = { 1e6f, -3.0f };
+    std::vector<Complex> back (n);
+    transform.performHermitianInverse (garbled.data(), back.data());
+    const auto expectedBack = referenceDft (spectrum, true);
+    for (size_t i = 0; i < n; ++i)
+    {
+        ASSERT_NEAR (back[i].real(), expectedBack[i].real(), 1e-6) << "sample " << i;
+        ASSERT_EQ (back[i].imag(), 0.0f) << "sample " << i;
+        ASSERT_NEAR (back[i].real(), x[i].real(), 1e-6f) << "sample " << i;
+    }
+}
+
+// The magnitudes are those of the framework's frequency-only transform: std::abs of a
+// complex float, bit for bit, with the infinities and NaNs of the C library's hypotf.
+TEST (SpectralTransform, MagnitudeIsTheLibraryAbsoluteValueBitForBit)
+{
+    std::mt19937 rng (29);
+    std::uniform_real_distribution<float> mantissa (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-60, 60);
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float re = std::ldexp (mantissa (rng), exponent (rng));
+        const float im = std::ldexp (mantissa (rng), exponent (rng));
+        const float expected = std::abs (Complex (re, im));
+        ASSERT_TRUE (sameBits (SpectralTransform::magnitude (re, im), expected)) << re << " " << im;
+    }
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = std::numeric_limits<float>::max();
+    const std::array<std::array<float, 2>, 8> special { { { 0.0f, 0.0f }, { -0.0f, 0.0f }, { big, big },
+                                                          { inf, 1.0f }, { -inf, nan }, { nan, inf },
+                                                          { nan, 1.0f }, { 1e-45f, 1e-45f } } };
+    for (const auto& c : special)
+    {
+        const float expected = std::abs (Complex (c[0], c[1]));
+        const float got = SpectralTransform::magnitude (c[0], c[1]);
+        EXPECT_TRUE (sameBits (got, expected) || (std::isnan (got) && std::isnan (expected)))
+            << c[0] << " " << c[1] << ": " << got << " vs " << expected;
+    }
+
+    // The pass over many bins (four at a time) gives the same as the one-bin form,
+    // infinities and NaNs included, whatever the count.
+    std::vector<float> pairs;
+    for (const auto& c : special)
+        pairs.insert (pairs.end(), { c[0], c[1] });
+    for (int i = 0; i < 37; ++i)
+        pairs.insert (pairs.end(), { std::ldexp (mantissa (rng), exponent (rng)), std::ldexp (mantissa (rng), exponent (rng)) });
+    const int count = static_cast<int> (pairs.size() / 2);
+    std::vector<float> many ((size_t) count);
+    SpectralTransform::magnitudes (pairs.data(), count, many.data());
+    for (int k = 0; k < count; ++k)
+    {
+        const float one = SpectralTransform::magnitude (pairs[(size_t) (2 * k)], pairs[(size_t) (2 * k + 1)]);
+        EXPECT_TRUE (sameBits (many[(size_t) k], one) || (std::isnan (many[(size_t) k]) && std::isnan (one))) << "pair " << k;
+    }
+}
+
+// The design's exponential takes a shorter road than std::exp of a complex float; it
+// must land on the same bits over every value the design can meet (log magnitudes from
+// -140 dB up, phases of any size), and keep e^conj(z) = conj(e^z) exactly, on which the
+// design's half-spectrum shortcut rests.
+TEST (FirDesignExponential, MatchesTheLibraryComplexExponentialBitForBit)
+{
+    std::mt19937 rng (31);
+    std::uniform_real_distribution<float> wideRe (-100.0f, 100.0f);
+    std::uniform_real_distribution<float> designRe (-20.0f, 1.0f);
+    std::uniform_real_distribution<float> wideIm (-2000.0f, 2000.0f);
+    std::uniform_real_distribution<float> smallIm (-4.0f, 4.0f);
+    std::uniform_int_distribution<int> tinyExponent (-149, -100);
+
+    const auto check = [] (Complex z) {
+        const Complex expected = std::exp (z);
+        const Complex got = NoiseSuppressor::complexExponential (z);
+        if (! (sameBits (got.real(), expected.real()) && sameBits (got.imag(), expected.imag())))
+            return ::testing::AssertionFailure() << "exp" << z << " = " << got << ", library " << expected;
+        const Complex mirrored = NoiseSuppressor::complexExponential (std::conj (z));
+        if (! (sameBits (mirrored.real(), got.real()) && sameBits (mirrored.imag(), -got.imag())))
+            return ::testing::AssertionFailure() << "exp" << std::conj (z) << " is not the conjugate of exp" << z;
+        return ::testing::AssertionSuccess();
+    };
+
+    for (int i = 0; i < 1000000; ++i)
+    {
+        ASSERT_TRUE (check ({ designRe (rng), smallIm (rng) }));
+        ASSERT_TRUE (check ({ designRe (rng), wideIm (rng) }));
+        ASSERT_TRUE (check ({ wideRe (rng), wideIm (rng) }));
+    }
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE (check ({ designRe (rng), std::ldexp (smallIm (rng), tinyExponent (rng)) }));
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Complex z : { Complex (0.0f, 0.0f), Complex (-0.0f, -0.0f), Complex (88.0f, 1.0f),
+                             Complex (88.5f, 1.0f), Complex (89.0f, -2.0f), Complex (-104.0f, 0.5f),
+                             Complex (0.0f, 1.17549435e-38f), Complex (0.0f, -1.17549435e-38f) })
+        EXPECT_TRUE (check (z));
+
+    // Non-finite parts take the library's own path: the same results, NaNs as NaNs.
+    for (const Complex z : { Complex (inf, 0.0f), Complex (-inf, 1.0f), Complex (1.0f, inf),
+                             Complex (nan, 0.0f), Complex (0.0f, nan), Complex (-inf, nan) })
+    {
+        const Complex expected = std::exp (z);
+        const Complex got = NoiseSuppressor::complexExponential (z);
+        for (const auto& [a, b] : { std::pair { got.real(), expected.real() }, std::pair { got.imag(), expected.imag() } })
+            EXPECT_TRUE (sameBits (a, b) || (std::isnan (a) && std::isnan (b))) << z;
+    }
+}
+
+TEST (SubtractionGains, AllBinsAtOnceEqualTheOneBinForm)
+{
+    std::mt19937 rng (37);
+    std::uniform_real_distribution<float> level (-40.0f, 10.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    for (const float factor : { 0.0f, 0.37f, 1.0f, 2.5f })
+    {
+        std::array<float, noiseProfileBins> power {}, profile {}, gains {};
+        for (size_t k = 0; k < power.size(); ++k)
+        {
+            power[k] = std::pow (10.0f, level (rng) / 10.0f);
+            profile[k] = std::pow (10.0f, level (rng) / 10.0f);
+        }
+        // The edges of the arithmetic: silence, equal powers, a bin that was not finite.
+        power[0] = 0.0f;
+        power[1] = 1e-31f;
+        power[2] = profile[2] * factor;
+        power[3] = nan;
+        power[4] = inf;
+        profile[5] = 0.0f;
+        power[6] = -0.0f;
+        power[512] = 0.0f;
+
+        NoiseSuppressor::computeSubtractionGains (power.data(), profile.data(), factor, gains.data());
+        for (size_t k = 0; k < power.size(); ++k)
+        {
+            const float expected = NoiseSuppressor::subtractionGain (power[k], profile[k], factor);
+            ASSERT_TRUE (sameBits (gains[k], expected) || (std::isnan (gains[k]) && std::isnan (expected)))
+                << "bin " << k << " factor " << factor << ": " << gains[k] << " vs " << expected;
+        }
+    }
+}
+
+namespace
+{
+    // The FIR stage's filtering exactly as written out for one sample at a time: a circular
+    // history of 128 inputs with the write position moving backwards, and each output the
+    // sum over taps 0..127 in that order, in single precision.
+    struct ScalarFirReference
+    {
+        float line[2][128] {};
+        int index[2] {};
+
+        void filter (float* const* channels, int numChannels, int m,
+                     const std::array<float, 128>& previous, const std::array<float, 128>& current)
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                const float w = NoiseSuppressor::crossfadeWeight (i, m);
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    index[ch] = (index[ch] - 1) & 127;
+                    line[ch][index[ch]] = channels[ch][i];
+                    float yOld = 0.0f;
+                    float yNew = 0.0f;
+                    for (int j = 0; j < 128; ++j)
+                    {
+                        const float x = line[ch][(index[ch] + j) & 127];
+                        yOld += previous[(size_t) j] * x;
+                        yNew += current[(size_t) j] * x;
+                    }
+                    channels[ch][i] = (1.0f - w) * yOld + w * yNew;
+                }
+            }
+        }
+    };
+}
+
+// Each output's FIR sum keeps its order (tap 0 upward); only independent sums run side by
+// side. So the stage's output, and its history, are those of the scalar form bit for bit,
+// for any sub-block length and either channel count.
+TEST (FirStageFiltering, IsBitIdenticalToTheScalarStrictOrderSum)
+{
+    auto processor = std::make_unique<QuorvaneAudioProcessor>();
+    processor->prepareToPlay (48000.0, 512);
+    auto& ns = processor->noiseSuppressor;
+
+    std::mt19937 rng (41);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> scale (-30, 10);
+
+    for (const int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        ns.reset();
+        ScalarFirReference reference;
+
+        int block = 0;
+        for (const int m : { 64, 1, 17, 63, 64, 2, 150, 64, 33, 64, 64, 5 })
+        {
+            // A fresh pair of FIRs for every sub-block, as the design hands over.
+            for (size_t j = 0; j < 128; ++j)
+            {
+                ns.previousFir[j] = u (rng) / static_cast<float> (1 + j);
+                ns.currentFir[j] = u (rng) / static_cast<float> (1 + j);
+            }
+
+            juce::AudioBuffer<float> buffer (2, m);
+            std::vector<float> expected[2] { std::vector<float> ((size_t) m), std::vector<float> ((size_t) m) };
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < m; ++i)
+                {
+                    // Levels over many octaves, and now and then an exact zero.
+                    const float v = (i + block) % 29 == 0 ? 0.0f : std::ldexp (u (rng), scale (rng));
+                    buffer.setSample (ch, i, v);
+                    expected[ch][(size_t) i] = v;
+                }
+
+            float* expectedChannels[2] = { expected[0].data(), expected[1].data() };
+            reference.filter (expectedChannels, channels, m, ns.previousFir, ns.currentFir);
+            ns.filterSubBlock (buffer, channels, 0, m);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < m; ++i)
+                {
+                    // A channel beyond the count is left alone: its expected values are
+                    // the input.
+                    const float want = expected[ch][(size_t) i];
+                    ASSERT_TRUE (sameBits (buffer.getSample (ch, i), want))
+                        << "block " << block << " (" << m << " samples), channel " << ch << ", sample " << i
+                        << ": " << buffer.getSample (ch, i) << " vs " << want;
+                }
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                ASSERT_EQ (ns.delayWriteIndex[ch], reference.index[ch]);
+                ASSERT_EQ (0, std::memcmp (ns.delayLine[ch], reference.line[ch], sizeof (reference.line[ch])));
+            }
+            ++block;
+        }
+    }
+}
+
+// Filtering at an offset inside a longer buffer touches only that range.
+TEST (FirStageFiltering, WorksInPlaceAtAnOffset)
+{
+    auto processor = std::make_unique<QuorvaneAudioProcessor>();
+    processor->prepareToPlay (48000.0, 512);
+    auto& ns = processor->noiseSuppressor;
+    ns.reset();
+    for (size_t j = 0; j < 128; ++j)
+        ns.currentFir[j] = ns.previousFir[j] = (j % 3 == 0) ? 0.25f : -0.125f;
+
+    juce::AudioBuffer<float> buffer (2, 200);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 200; ++i)
+            buffer.setSample (ch, i, static_cast<float> (i + 1) * (ch == 0 ? 1.0f : -1.0f));
+
+    ScalarFirReference reference;
+    std::vector<float> expected[2];
+    for (int ch = 0; ch < 2; ++ch)
+        expected[ch].assign (buffer.getReadPointer (ch) + 70, buffer.getReadPointer (ch) + 70 + 64);
+    float* expectedChannels[2] = { expected[0].data(), expected[1].data() };
+    reference.filter (expectedChannels, 2, 64, ns.previousFir, ns.currentFir);
+
+    ns.filterSubBlock (buffer, 2, 70, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 200; ++i)
+        {
+            const float want = (i >= 70 && i < 134) ? expected[ch][(size_t) (i - 70)]
+                                                    : static_cast<float> (i + 1) * (ch == 0 ? 1.0f : -1.0f);
+            ASSERT_TRUE (sameBits (buffer.getSample (ch, i), want)) << "channel " << ch << ", sample " << i;
+        }
+}
