@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 #include <unistd.h>
+#include "UniqueTempFolder.h"
 
 namespace
 {
@@ -100,8 +101,7 @@ class EditorViewLogFileTest : public ::testing::Test
 protected:
     void TearDown() override { root.deleteRecursively(); }
 
-    juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("quorvane-view-log", "", false) };
+    juce::File root { makeUniqueTempFolder ("quorvane-view-log") };
     ScopedTestHome home { root.getChildFile ("home") };
     juce::File appData { root.getChildFile ("home/.config") };
 };

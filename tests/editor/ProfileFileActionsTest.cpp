@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include "UniqueTempFolder.h"
 
 namespace
 {
@@ -42,8 +43,7 @@ namespace
 
     juce::File makeTestRoot()
     {
-        return juce::File::getSpecialLocation (juce::File::tempDirectory)
-            .getNonexistentChildFile ("quorvane-profile-files", "", false);
+        return makeUniqueTempFolder ("quorvane-profile-files");
     }
 
     NoiseProfile rampProfile()

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include "UniqueTempFolder.h"
 
 namespace
 {
@@ -56,8 +57,7 @@ namespace
     protected:
         void TearDown() override { root.deleteRecursively(); }
 
-        juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getNonexistentChildFile ("quorvane-host-editor", "", false) };
+        juce::File root { makeUniqueTempFolder ("quorvane-host-editor") };
         ScopedHome home { root.getChildFile ("home") };
     };
 

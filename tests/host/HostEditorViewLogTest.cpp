@@ -18,6 +18,7 @@
 #include <optional>
 #include <regex>
 #include <unistd.h>
+#include "UniqueTempFolder.h"
 
 namespace
 {
@@ -160,8 +161,7 @@ protected:
         return lines;
     }
 
-    juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("quorvane-host-view-log", "", false) };
+    juce::File root { makeUniqueTempFolder ("quorvane-host-view-log") };
     ScopedTestHome home { root.getChildFile ("home") };
     juce::File logFolder { root.getChildFile ("home/.config/Kestrelway/logs") };
     juce::File logFile { logFolder.getChildFile ("proxy_" + juce::String ((int) ::getpid()) + ".log") };
