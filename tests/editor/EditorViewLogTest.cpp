@@ -11,35 +11,10 @@
 #include <optional>
 #include <regex>
 #include <unistd.h>
-#include "UniqueTempFolder.h"
+#include "TestFolders.h"
 
 namespace
 {
-    // Points HOME at a folder of the test, so the application-data folder (~/.config
-    // here) and the log in it belong to the test and never to the real user.
-    class ScopedTestHome
-    {
-    public:
-        explicit ScopedTestHome (const juce::File& home)
-        {
-            if (const char* old = std::getenv ("HOME"))
-                previous = old;
-            home.createDirectory();
-            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedTestHome()
-        {
-            if (previous)
-                ::setenv ("HOME", previous->c_str(), 1);
-            else
-                ::unsetenv ("HOME");
-        }
-
-    private:
-        std::optional<std::string> previous;
-    };
-
     std::string bytesOf (const juce::File& file)
     {
         juce::MemoryBlock block;

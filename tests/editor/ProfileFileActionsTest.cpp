@@ -12,35 +12,10 @@
 #include <memory>
 #include <optional>
 #include <vector>
-#include "UniqueTempFolder.h"
+#include "TestFolders.h"
 
 namespace
 {
-    // Points HOME at a folder of the test, so the default profile folder (~/.vst3/QV on
-    // this platform) is created there and never in the real user's home.
-    class ScopedTestHome
-    {
-    public:
-        explicit ScopedTestHome (const juce::File& home)
-        {
-            if (const char* old = std::getenv ("HOME"))
-                previous = old;
-            home.createDirectory();
-            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedTestHome()
-        {
-            if (previous)
-                ::setenv ("HOME", previous->c_str(), 1);
-            else
-                ::unsetenv ("HOME");
-        }
-
-    private:
-        std::optional<std::string> previous;
-    };
-
     juce::File makeTestRoot()
     {
         return makeUniqueTempFolder ("quorvane-profile-files");

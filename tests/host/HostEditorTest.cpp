@@ -10,33 +10,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include "UniqueTempFolder.h"
+#include "TestFolders.h"
 
 namespace
 {
-    class ScopedHome
-    {
-    public:
-        explicit ScopedHome (const juce::File& home)
-        {
-            if (const char* old = std::getenv ("HOME"))
-                previous = old;
-            home.createDirectory();
-            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            if (previous)
-                ::setenv ("HOME", previous->c_str(), 1);
-            else
-                ::unsetenv ("HOME");
-        }
-
-    private:
-        std::optional<std::string> previous;
-    };
-
     // A DAW's plug-in window: the hosted editor is its content.
     class HostWindow : public juce::DocumentWindow
     {
@@ -58,7 +35,7 @@ namespace
         void TearDown() override { root.deleteRecursively(); }
 
         juce::File root { makeUniqueTempFolder ("quorvane-host-editor") };
-        ScopedHome home { root.getChildFile ("home") };
+        ScopedTestHome home { root.getChildFile ("home") };
     };
 
     ::testing::AssertionResult isFourByThreeWithinLimits (juce::Rectangle<int> r)

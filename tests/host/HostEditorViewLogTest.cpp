@@ -18,32 +18,10 @@
 #include <optional>
 #include <regex>
 #include <unistd.h>
-#include "UniqueTempFolder.h"
+#include "TestFolders.h"
 
 namespace
 {
-    class ScopedTestHome
-    {
-    public:
-        explicit ScopedTestHome (const juce::File& home)
-        {
-            if (const char* old = std::getenv ("HOME"))
-                previous = old;
-            home.createDirectory();
-            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedTestHome()
-        {
-            if (previous)
-                ::setenv ("HOME", previous->c_str(), 1);
-            else
-                ::unsetenv ("HOME");
-        }
-
-        std::optional<std::string> previous;
-    };
-
     struct LogLine
     {
         std::time_t time = 0;
@@ -133,8 +111,8 @@ protected:
     void TearDown() override
     {
         // Nothing of the test may land in the real user's folders.
-        if (home.previous)
-            EXPECT_FALSE (juce::File (juce::String (*home.previous))
+        if (home.previousHome())
+            EXPECT_FALSE (juce::File (juce::String (*home.previousHome()))
                               .getChildFile (".config/Kestrelway/logs/proxy_" + juce::String ((int) ::getpid()) + ".log")
                               .exists());
         root.deleteRecursively();
