@@ -15,13 +15,13 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORVANE_BUILD_DIR:-$here/build}"
-jobs="$(nproc)"
+
+# shellcheck source=lib/common.sh
+. "$here/scripts/lib/common.sh"
 
 "$here/scripts/setup.sh"
-
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 # The plug-in and the two renderers; scripts/test.sh builds the tests and benchmarks.
-cmake --build "$build" --parallel "$jobs" --target Quorvane_VST3 quorvane-render quorvane-render-direct
+configure_and_build "$here" "$build" Quorvane_VST3 quorvane-render quorvane-render-direct
 
 bundle="$build/Quorvane_artefacts/Release/VST3/Quorvane.vst3"
 render="$build/bin/quorvane-render"

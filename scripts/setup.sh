@@ -21,21 +21,12 @@ packages=(
   fonts-dejavu-core
 )
 
-missing=()
 # The machine's own Node.js may already carry npm (a packaged npm would conflict with it).
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
-for p in "${packages[@]}"; do
-  case "$p" in *-) continue ;; esac
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
 
-if [ "${#missing[@]}" -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=lib/common.sh
+. "$here/scripts/lib/common.sh"
+install_missing_packages "${packages[@]}"
 
 # Inter 4.000 comes from the npm registry; the build turns its WOFF2 files into TrueType.
 "$here/scripts/fetch-fonts.sh"

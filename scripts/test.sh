@@ -7,16 +7,13 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORVANE_BUILD_DIR:-$here/build}"
-jobs="$(nproc)"
+jobs="${QUORVANE_JOBS:-$(nproc)}"
+
+# shellcheck source=lib/common.sh
+. "$here/scripts/lib/common.sh"
 
 "$here/scripts/setup.sh"
-
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel "$jobs"
-
-run_with_display() {
-  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; fi
-}
+configure_and_build "$here" "$build"
 
 run_with_display ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
 

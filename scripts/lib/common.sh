@@ -1,0 +1,34 @@
+# Shell functions shared by the project's scripts; source it, don't run it.
+
+# install_missing_packages PACKAGE...: installs, through apt, those of the given Debian
+# packages that are not installed yet (as root, or through sudo).
+install_missing_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ "${#missing[@]}" -gt 0 ] || return 0
+  local sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# run_with_display COMMAND...: runs the command with an X display, starting a virtual
+# one (Xvfb) when none is set.
+run_with_display() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; fi
+}
+
+# configure_and_build SOURCE BUILD [TARGET...]: the native Release build into BUILD,
+# all targets or only the given ones.
+configure_and_build() {
+  local source="$1" build="$2"
+  shift 2
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  if [ "$#" -gt 0 ]; then
+    cmake --build "$build" --parallel "${QUORVANE_JOBS:-$(nproc)}" --target "$@"
+  else
+    cmake --build "$build" --parallel "${QUORVANE_JOBS:-$(nproc)}"
+  fi
+}
