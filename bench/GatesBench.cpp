@@ -32,6 +32,7 @@ static void GateA_Block (benchmark::State& state)
     const auto& signal = speechOverHiss (gatesRate);
     juce::AudioBuffer<float> block (benchChannels, benchBlockSize);
     int position = 0;
+    const juce::ScopedNoDenormals noDenormals; // as on the audio thread
     for (auto _ : state)
     {
         nextBlock (signal, block, position);
@@ -50,6 +51,7 @@ static void GateCThenGateB_Block (benchmark::State& state)
     const auto& signal = speechOverHiss (gatesRate);
     juce::AudioBuffer<float> block (benchChannels, benchBlockSize);
     int position = 0;
+    const juce::ScopedNoDenormals noDenormals; // as on the audio thread
     for (auto _ : state)
     {
         nextBlock (signal, block, position);

@@ -51,6 +51,7 @@ namespace
         const auto& signal = speechOverHiss (suppressorRate);
         juce::AudioBuffer<float> block (benchChannels, blockSize);
         int position = 0;
+        const juce::ScopedNoDenormals noDenormals; // as on the audio thread
         for (auto _ : state)
         {
             nextBlock (signal, block, position);
@@ -78,6 +79,7 @@ namespace
         juce::AudioBuffer<float> block (benchChannels, blockSize);
         juce::MidiBuffer midi;
         int position = 0;
+        const juce::ScopedNoDenormals noDenormals; // as on the audio thread
         for (auto _ : state)
         {
             nextBlock (signal, block, position);
@@ -96,6 +98,7 @@ namespace
         std::array<float, noiseProfileBins> gains {};
         for (size_t k = 0; k < gains.size(); ++k)
             gains[k] = 0.0316f + 0.9684f * static_cast<float> (0.5 + 0.5 * std::cos (static_cast<double> (k) * 0.05));
+        const juce::ScopedNoDenormals noDenormals; // as on the audio thread
         for (auto _ : state)
         {
             ns.designMinimumPhaseFir (gains.data());
@@ -114,6 +117,7 @@ namespace
         const auto& signal = speechOverHiss (suppressorRate);
         juce::AudioBuffer<float> block (benchChannels, NoiseSuppressor::subBlockSize);
         int position = 0;
+        const juce::ScopedNoDenormals noDenormals; // as on the audio thread
         for (auto _ : state)
         {
             nextBlock (signal, block, position);
@@ -130,3 +134,62 @@ BENCHMARK (BM_SuppressorLearningWhileActive)->Arg (512);
 BENCHMARK (BM_ProcessBlockSuppressorActive)->Arg (64);
 BENCHMARK (BM_MinimumPhaseDesign);
 BENCHMARK (BM_FilterSubBlock);
+
+// The transforms on their own, as the suppressor calls them once per active sub-block.
+namespace
+{
+    void BM_TransformRealMagnitudes1024 (benchmark::State& state)
+    {
+        SpectralTransform transform (10);
+        alignas (64) std::array<float, 2048> frame {};
+        const auto& signal = speechOverHiss (suppressorRate);
+        const juce::ScopedNoDenormals noDenormals; // as on the audio thread
+        for (auto _ : state)
+        {
+            std::copy (signal.getReadPointer (0), signal.getReadPointer (0) + 1024, frame.begin());
+            transform.performFrequencyOnlyForwardTransform (frame.data(), true);
+            benchmark::DoNotOptimize (frame.data());
+        }
+        state.SetLabel (SpectralTransform::engineName());
+    }
+
+    void BM_TransformCepstrum512 (benchmark::State& state)
+    {
+        SpectralTransform transform (9);
+        alignas (64) std::array<std::complex<float>, 512> a {}, b {};
+        const auto& signal = speechOverHiss (suppressorRate);
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] = { signal.getSample (0, (int) i), 0.0f };
+        // The design's three transforms: a conjugate-symmetric inverse, a real forward and
+        // another conjugate-symmetric inverse.
+        const juce::ScopedNoDenormals noDenormals; // as on the audio thread
+        for (auto _ : state)
+        {
+            transform.performHermitianInverse (a.data(), b.data());
+            transform.performRealForward (b.data(), a.data());
+            transform.performHermitianInverse (a.data(), b.data());
+            benchmark::DoNotOptimize (b.data());
+        }
+        state.SetLabel (SpectralTransform::engineName());
+    }
+
+    void BM_TransformComplex512 (benchmark::State& state)
+    {
+        SpectralTransform transform (9);
+        alignas (64) std::array<std::complex<float>, 512> a {}, b {};
+        const auto& signal = speechOverHiss (suppressorRate);
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] = { signal.getSample (0, (int) i), signal.getSample (1, (int) i) };
+        const juce::ScopedNoDenormals noDenormals; // as on the audio thread
+        for (auto _ : state)
+        {
+            transform.perform (a.data(), b.data(), false);
+            benchmark::DoNotOptimize (b.data());
+        }
+        state.SetLabel (SpectralTransform::engineName());
+    }
+}
+
+BENCHMARK (BM_TransformRealMagnitudes1024);
+BENCHMARK (BM_TransformCepstrum512);
+BENCHMARK (BM_TransformComplex512);

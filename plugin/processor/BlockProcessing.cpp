@@ -68,6 +68,13 @@ namespace
         return peak;
     }
 
+    // dbToGain with its most common argument, 0 dB (an open gate), taken without the
+    // exponential: exp (0) is exactly 1.
+    inline float gainOfDb (float db) noexcept
+    {
+        return db == 0.0f ? 1.0f : dbToGain (db);
+    }
+
     // 0.9 in single precision is 0.89999998.
     constexpr float meterDecay = 0.9f;
     constexpr float activityThresholdDb = -0.25f;
@@ -165,43 +172,66 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     bool gateBWasActive = false;
     bool gateCWasActive = false;
 
-    for (int i = 0; i < n; ++i)
+    // The per-sample stage, taken a stretch of samples at a time: Gate C does not depend
+    // on Gate B, nor either gate on the tail, so each runs over the whole stretch in
+    // turn (keeping its state in registers) before the next one. Every sample still
+    // goes through exactly the steps below, in this order.
+    constexpr int stretch = 64;
+    float levelF[stretch], gain1Db[stretch], gain2Db[stretch], d1s[stretch], zs[stretch];
+    float rmsIn[stretch], peakIn[stretch], gainBDb[stretch];
+
+    for (int start = 0; start < n; start += stretch)
     {
-        float x[2] = {};
-        float f = 0.0f;
-        for (int ch = 0; ch < C; ++ch)
+        const int m = std::min (stretch, n - start);
+
+        // x_ch and f: the largest magnitude among the sample's channels.
+        for (int i = 0; i < m; ++i)
         {
-            x[ch] = channels[ch][i];
-            f = std::max (f, std::abs (x[ch]));
+            float f = 0.0f;
+            for (int ch = 0; ch < C; ++ch)
+                f = std::max (f, std::abs (channels[ch][start + i]));
+            levelF[i] = f;
         }
 
-        updateGateC (f, tightAmount);
-        const float g1 = gateCGain1Db;
-        const float g2 = gateCGain2Db;
-        const float d1 = dbToGain (g1);
-        const float z = dbToGain (g2 - g1);
+        updateGateCRun (levelF, m, tightAmount, gain1Db, gain2Db);
 
-        float peak = 0.0f;
-        float sumSquares = 0.0f;
-        for (int ch = 0; ch < C; ++ch)
+        // Gate B hears the signal after Gate C's first gain.
+        for (int i = 0; i < m; ++i)
         {
-            const float y = d1 * x[ch];
-            peak = std::max (peak, std::abs (y));
-            sumSquares += y * y;
+            const float g1 = gain1Db[i];
+            const float g2 = gain2Db[i];
+            const float d1 = gainOfDb (g1);
+            d1s[i] = d1;
+            zs[i] = gainOfDb (g2 - g1);
+
+            float peak = 0.0f;
+            float sumSquares = 0.0f;
+            for (int ch = 0; ch < C; ++ch)
+            {
+                const float y = d1 * channels[ch][start + i];
+                peak = std::max (peak, std::abs (y));
+                sumSquares += y * y;
+            }
+            rmsIn[i] = std::sqrt (sumSquares / static_cast<float> (std::max (C, 1)));
+            peakIn[i] = peak;
+
+            gateCWasActive = gateCWasActive || (gateCOn && (g1 < activityThresholdDb || g2 - g1 < activityThresholdDb));
         }
-        const float rms = std::sqrt (sumSquares / static_cast<float> (std::max (C, 1)));
 
-        const float gB = updateGateB (rms, peak, gateAmount);
-        const float b = gateBOn ? dbToGain (gB) : 1.0f;
+        updateGateBRun (rmsIn, peakIn, m, gateAmount, gainBDb);
 
-        gateCWasActive = gateCWasActive || (gateCOn && (g1 < activityThresholdDb || g2 - g1 < activityThresholdDb));
-        gateBWasActive = gateBWasActive || (gateBOn && gB < activityThresholdDb);
+        for (int i = 0; i < m; ++i)
+        {
+            const float gB = gainBDb[i];
+            const float b = gateBOn ? gainOfDb (gB) : 1.0f;
+            gateBWasActive = gateBWasActive || (gateBOn && gB < activityThresholdDb);
 
-        const float G = (b * d1) * z;
-        tailGain = tail.step (tailGain, G);
+            const float G = (b * d1s[i]) * zs[i];
+            tailGain = tail.step (tailGain, G);
 
-        for (int ch = 0; ch < C; ++ch)
-            channels[ch][i] = x[ch] * tailGain;
+            for (int ch = 0; ch < C; ++ch)
+                channels[ch][start + i] *= tailGain;
+        }
     }
 
     gateBActive.store (gateBWasActive, std::memory_order_relaxed);

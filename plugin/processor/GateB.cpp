@@ -74,95 +74,175 @@ void QuorvaneAudioProcessor::prepareGateBBlock (float amount) noexcept
     b.fastShortest = coefficientForSingle (0.0018f, sr);
     b.presenceFollow = coefficientForSingle (0.07f, sr);
     b.presenceDecay = coefficientForSingle (0.04f, sr);
+
+    // The window spans windowLowDb .. windowLowDb + 12 dB of 10 log10 (power).
+    const double windowLowPower = std::pow (10.0, static_cast<double> (b.windowLowDb) / 10.0);
+    const double windowHighPower = std::pow (10.0, (static_cast<double> (b.windowLowDb) + 12.0) / 10.0);
+    b.peakPowerSurelyBelowWindow = static_cast<float> (windowLowPower * 0.999);
+    b.peakPowerSurelyAboveWindow = static_cast<float> (windowHighPower * 1.001);
+    b.floorLevelDb = powerToDb (detectorFloorPower);
+}
+
+namespace
+{
+    // Gate B's state as locals, so a run of samples keeps it in registers.
+    struct GateBState
+    {
+        float peakPower, rmsPower, fastDb, springDb, springVelocity, modelLevelDb, slowDb, slowVelocity,
+            presenceSmoothed, presenceSpring, presenceVelocity;
+    };
+
+    // What the two detectors give for one sample: the RMS level and the presence q of
+    // the peak level. They depend only on the input and on their own previous values.
+    struct GateBDetection
+    {
+        float level;
+        float q;
+    };
+
+    inline GateBDetection detectGateB (GateBState& s, float rms, float peak, const GateBBlockCoefficients& b) noexcept
+    {
+        // RMS detector.
+        const float x = boundedPower (rms * rms);
+        const float cRms = x > s.rmsPower ? b.attack : b.rmsRelease;
+        s.rmsPower = cRms * s.rmsPower + (1.0f - cRms) * x;
+        const float level = s.rmsPower <= detectorFloorPower ? b.floorLevelDb : powerToDb (s.rmsPower);
+
+        // Peak detector, and where the peak sits in the +-6 dB window around the
+        // threshold. Most of the time the peak is clearly outside the window and its
+        // level need not be formed.
+        const float y = boundedPower (peak * peak);
+        const float cPeak = y > s.peakPower ? b.attack : b.peakRelease;
+        s.peakPower = cPeak * s.peakPower + (1.0f - cPeak) * y;
+        float q;
+        if (s.peakPower < b.peakPowerSurelyBelowWindow)
+            q = 0.0f;
+        else if (s.peakPower > b.peakPowerSurelyAboveWindow)
+            q = 1.0f;
+        else
+            q = std::clamp ((powerToDb (s.peakPower) - b.windowLowDb) / 12.0f, 0.0f, 1.0f);
+
+        return { level, q };
+    }
+
+    // Everything after the detectors, given their results: the gain gB in dB.
+    inline float followGateB (GateBState& s, GateBDetection detected, const GateBBlockCoefficients& b) noexcept
+    {
+        const float sr = b.sampleRateF;
+        const float thr = b.thresholdDb;
+        const float k = b.slope;
+        const float level = detected.level;
+        const float q = detected.q;
+
+        const float target = clampDb (level, thr, k);
+
+        // Fast smoother: 4.5 ms, quicker for rises of more than 16 dB, never under 1.8 ms.
+        const float d = target - s.fastDb;
+        const float rise = std::max (std::max (d, 0.0f) - 16.0f, 0.0f);
+        float cFast = b.fastDefault;
+        if (rise > 0.0f)
+        {
+            const float tau = std::max (0.0045f / (1.0f + 0.06f * rise), 0.0018f);
+            cFast = tau == 0.0018f ? b.fastShortest : coefficientForSingle (tau, b.sampleRate);
+        }
+        s.fastDb = s.fastDb + d * (1.0f - cFast);
+
+        // Fast-path spring, 24 rad/s: well damped on the way down, bouncy on the way up.
+        const float e1 = target - s.springDb;
+        const float ratio1 = e1 < 0.0f ? 2.0f : 0.55f;
+        const float acceleration1 = 576.0f * e1 - ratio1 * 2.0f * 24.0f * s.springVelocity;
+        s.springVelocity += acceleration1 / sr;
+        s.springDb += s.springVelocity / sr;
+
+        // 0.39999998 is 1.4 - 1 in single precision, not the float nearest 0.4.
+        const float fastPath = std::clamp (1.4f * s.fastDb - 0.39999998f * s.springDb, levelFloorDb, 0.0f);
+
+        // Presence of the RMS level in the window.
+        const float qr = std::clamp ((level - b.windowLowDb) / 12.0f, 0.0f, 1.0f);
+
+        if (q > presenceEpsilon)
+        {
+            s.presenceSmoothed += (q - s.presenceSmoothed) * (1.0f - b.presenceFollow);
+            // 40 rad/s, damping ratio 0.27.
+            s.presenceVelocity += ((q - s.presenceSpring) * 1600.0f - 21.6f * s.presenceVelocity) / sr;
+            s.presenceSpring += s.presenceVelocity / sr;
+        }
+        else if (qr <= presenceEpsilon)
+        {
+            const float decay = 1.0f - b.presenceDecay;
+            s.presenceSmoothed = s.presenceSmoothed + (0.0f - s.presenceSmoothed) * decay;
+            s.presenceSpring = s.presenceSpring + (0.0f - s.presenceSpring) * decay;
+            s.presenceVelocity = s.presenceVelocity + (0.0f - s.presenceVelocity) * decay;
+        }
+
+        if (qr > presenceEpsilon)
+        {
+            const float model = ((88.905f * s.presenceSmoothed + 29.445f) - 61.308f * s.presenceSpring)
+                                + 86.673f * (s.presenceVelocity / 40.0f) + level;
+            s.modelLevelDb = std::clamp (model, levelFloorDb, modelCeilingDb);
+        }
+        else if (s.modelLevelDb > level)
+        {
+            // Falls toward the RMS level at no more than 1600 dB per second.
+            s.modelLevelDb = std::max (s.modelLevelDb - b.modelFallDb, level);
+        }
+        else
+        {
+            s.modelLevelDb = level;
+        }
+
+        // Slow-path spring, 150 rad/s, overdamped on the way down so it never undershoots.
+        const float target2 = clampDb (s.modelLevelDb, thr, k);
+        const float e2 = target2 - s.slowDb;
+        const float ratio2 = e2 < 0.0f ? 1.3f : 1.0f;
+        const float acceleration2 = 22500.0f * e2 - ratio2 * 2.0f * 150.0f * s.slowVelocity;
+        s.slowVelocity += acceleration2 / sr;
+        s.slowDb = std::clamp (s.slowDb + s.slowVelocity / sr, levelFloorDb, 0.0f);
+
+        return std::max (s.slowDb, fastPath);
+    }
 }
 
 float QuorvaneAudioProcessor::updateGateB (float rms, float peak, float amount) noexcept
 {
+    float gainDb = 0.0f;
+    updateGateBRun (&rms, &peak, 1, amount, &gainDb);
+    return gainDb;
+}
+
+void QuorvaneAudioProcessor::updateGateBRun (const float* rms, const float* peaks, int count, float amount, float* gainDb) noexcept
+{
     if (! gateBBlock.prepared || amount != gateBBlock.amount || currentSampleRate != gateBBlock.sampleRate)
         prepareGateBBlock (amount);
     const auto& b = gateBBlock;
-    const float sr = b.sampleRateF;
-    const float thr = b.thresholdDb;
-    const float k = b.slope;
 
-    // RMS detector.
-    const float x = boundedPower (rms * rms);
-    const float cRms = x > gateBRmsPower ? b.attack : b.rmsRelease;
-    gateBRmsPower = cRms * gateBRmsPower + (1.0f - cRms) * x;
-    const float level = powerToDb (gateBRmsPower);
+    GateBState s { gateBPeakPower, gateBRmsPower, gateBFastDb, gateBSpringDb, gateBSpringVelocity, gateBModelLevelDb,
+                   gateBSlowDb, gateBSlowVelocity, gateBPresenceSmoothed, gateBPresenceSpring, gateBPresenceVelocity };
 
-    const float target = clampDb (level, thr, k);
-
-    // Fast smoother: 4.5 ms, quicker for rises of more than 16 dB, never under 1.8 ms.
-    const float d = target - gateBFastDb;
-    const float rise = std::max (std::max (d, 0.0f) - 16.0f, 0.0f);
-    float cFast = b.fastDefault;
-    if (rise > 0.0f)
+    // The detectors (with their logarithms) run ahead over a stretch of samples, then the
+    // smoothers and springs follow over the same stretch without a library call, so their
+    // state stays in registers. Each value still goes through the same operations in the
+    // same order as one call per sample.
+    constexpr int stretch = 64;
+    GateBDetection detected[stretch];
+    for (int start = 0; start < count; start += stretch)
     {
-        const float tau = std::max (0.0045f / (1.0f + 0.06f * rise), 0.0018f);
-        cFast = tau == 0.0018f ? b.fastShortest : coefficientForSingle (tau, currentSampleRate);
-    }
-    gateBFastDb = gateBFastDb + d * (1.0f - cFast);
-
-    // Fast-path spring, 24 rad/s: well damped on the way down, bouncy on the way up.
-    const float e1 = target - gateBSpringDb;
-    const float ratio1 = e1 < 0.0f ? 2.0f : 0.55f;
-    const float acceleration1 = 576.0f * e1 - ratio1 * 2.0f * 24.0f * gateBSpringVelocity;
-    gateBSpringVelocity += acceleration1 / sr;
-    gateBSpringDb += gateBSpringVelocity / sr;
-
-    // 0.39999998 is 1.4 - 1 in single precision, not the float nearest 0.4.
-    const float fastPath = std::clamp (1.4f * gateBFastDb - 0.39999998f * gateBSpringDb, levelFloorDb, 0.0f);
-
-    // Peak detector.
-    const float y = boundedPower (peak * peak);
-    const float cPeak = y > gateBPeakPower ? b.attack : b.peakRelease;
-    gateBPeakPower = cPeak * gateBPeakPower + (1.0f - cPeak) * y;
-    const float peakLevel = powerToDb (gateBPeakPower);
-
-    // Presence: where the peak and the RMS level sit in the +-6 dB window around the
-    // threshold.
-    const float q = std::clamp ((peakLevel - b.windowLowDb) / 12.0f, 0.0f, 1.0f);
-    const float qr = std::clamp ((level - b.windowLowDb) / 12.0f, 0.0f, 1.0f);
-
-    if (q > presenceEpsilon)
-    {
-        gateBPresenceSmoothed += (q - gateBPresenceSmoothed) * (1.0f - b.presenceFollow);
-        // 40 rad/s, damping ratio 0.27.
-        gateBPresenceVelocity += ((q - gateBPresenceSpring) * 1600.0f - 21.6f * gateBPresenceVelocity) / sr;
-        gateBPresenceSpring += gateBPresenceVelocity / sr;
-    }
-    else if (qr <= presenceEpsilon)
-    {
-        const float decay = 1.0f - b.presenceDecay;
-        gateBPresenceSmoothed = gateBPresenceSmoothed + (0.0f - gateBPresenceSmoothed) * decay;
-        gateBPresenceSpring = gateBPresenceSpring + (0.0f - gateBPresenceSpring) * decay;
-        gateBPresenceVelocity = gateBPresenceVelocity + (0.0f - gateBPresenceVelocity) * decay;
+        const int m = std::min (stretch, count - start);
+        for (int i = 0; i < m; ++i)
+            detected[i] = detectGateB (s, rms[start + i], peaks[start + i], b);
+        for (int i = 0; i < m; ++i)
+            gainDb[start + i] = followGateB (s, detected[i], b);
     }
 
-    if (qr > presenceEpsilon)
-    {
-        const float model = ((88.905f * gateBPresenceSmoothed + 29.445f) - 61.308f * gateBPresenceSpring)
-                            + 86.673f * (gateBPresenceVelocity / 40.0f) + level;
-        gateBModelLevelDb = std::clamp (model, levelFloorDb, modelCeilingDb);
-    }
-    else if (gateBModelLevelDb > level)
-    {
-        // Falls toward the RMS level at no more than 1600 dB per second.
-        gateBModelLevelDb = std::max (gateBModelLevelDb - b.modelFallDb, level);
-    }
-    else
-    {
-        gateBModelLevelDb = level;
-    }
-
-    // Slow-path spring, 150 rad/s, overdamped on the way down so it never undershoots.
-    const float target2 = clampDb (gateBModelLevelDb, thr, k);
-    const float e2 = target2 - gateBSlowDb;
-    const float ratio2 = e2 < 0.0f ? 1.3f : 1.0f;
-    const float acceleration2 = 22500.0f * e2 - ratio2 * 2.0f * 150.0f * gateBSlowVelocity;
-    gateBSlowVelocity += acceleration2 / sr;
-    gateBSlowDb = std::clamp (gateBSlowDb + gateBSlowVelocity / sr, levelFloorDb, 0.0f);
-
-    return std::max (gateBSlowDb, fastPath);
+    gateBPeakPower = s.peakPower;
+    gateBRmsPower = s.rmsPower;
+    gateBFastDb = s.fastDb;
+    gateBSpringDb = s.springDb;
+    gateBSpringVelocity = s.springVelocity;
+    gateBModelLevelDb = s.modelLevelDb;
+    gateBSlowDb = s.slowDb;
+    gateBSlowVelocity = s.slowVelocity;
+    gateBPresenceSmoothed = s.presenceSmoothed;
+    gateBPresenceSpring = s.presenceSpring;
+    gateBPresenceVelocity = s.presenceVelocity;
 }

@@ -32,4 +32,13 @@ struct GateBBlockCoefficients
     float fastShortest = 0.0f;    // 1.8 ms: the floor for large rises
     float presenceFollow = 0.0f;  // 70 ms
     float presenceDecay = 0.0f;   // 40 ms
+
+    // Peak powers below the first bound sit surely under the presence window (q = 0),
+    // above the second surely over it (q = 1): the peak level's logarithm is then not
+    // needed. The bounds keep a margin of 0.1 % (0.004 dB), far beyond the rounding of
+    // the level, so the skipped cases are exactly those with that answer.
+    float peakPowerSurelyBelowWindow = 0.0f;
+    float peakPowerSurelyAboveWindow = 0.0f;
+    // The RMS level of a power at or below the -300 dB floor.
+    float floorLevelDb = 0.0f;
 };

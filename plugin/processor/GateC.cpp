@@ -159,65 +159,137 @@ void QuorvaneAudioProcessor::prepareGateCBlock (float amount) noexcept
     b.floorDb = gateCFloorDb (amount);
     b.openShape = gateCCurveShape (amount, true);
     b.closedShape = gateCCurveShape (amount, false);
+
+    const double offOpeningPower = std::pow (10.0, (static_cast<double> (gateCThresholdDb (0.0f))
+                                                    - static_cast<double> (levelOffsetDb)) / 10.0);
+    b.offThresholdDb = gateCThresholdDb (0.0f);
+    b.offPowerSurelyClosed = static_cast<float> (offOpeningPower * 0.999);
+    b.offPowerSurelyOpen = static_cast<float> (offOpeningPower * 1.001);
+}
+
+namespace
+{
+    struct GateCState
+    {
+        float levelPower, gain1Db, gain2Db;
+        bool open;
+        float hold1Db, hold2Db;
+    };
+
+    // The level detector of one sample: the level e in dB. With the gate off only the
+    // open flag needs e, and only its side of the threshold: away from the threshold a
+    // stand-in on the same side (0 dB or the -120 dB floor) is given without a logarithm.
+    inline float detectGateC (GateCState& s, float peak, bool off, const GateCBlockCoefficients& b) noexcept
+    {
+        const float p = boundedPower (peak * peak);
+        const float c = p > s.levelPower ? b.attack : b.release;
+        s.levelPower = c * s.levelPower + (1.0f - c) * p;
+
+        if (off)
+        {
+            if (s.levelPower < b.offPowerSurelyClosed)
+                return levelFloorDb;
+            if (s.levelPower > b.offPowerSurelyOpen)
+                return 0.0f;
+        }
+        return s.levelPower <= silentPower ? levelFloorDb : 10.0f * std::log10 (s.levelPower) + levelOffsetDb;
+    }
+
+    // The steps after the level detector, given the level e in dB.
+    inline void followGateC (GateCState& s, float e, float amount, const GateCBlockCoefficients& b) noexcept
+    {
+        if (amount <= gateCOffAmount)
+        {
+            // Off: the gains pass, but the open/closed state keeps following the level so
+            // that switching the gate on continues from where the signal is.
+            s.gain1Db = s.gain2Db = 0.0f;
+            s.open = e > b.offThresholdDb;
+            s.hold1Db = s.hold2Db = 0.0f;
+            return;
+        }
+
+        const bool wasOpen = s.open;
+        if (! wasOpen)
+            s.open = e >= b.openingLevelDb;
+        else
+            s.open = ! (e <= b.closingLevelDb);
+
+        const GateCCurveShape& shape = s.open ? b.openShape : b.closedShape;
+        const float curve1 = gateCCurveDb (e, shape);
+        const float curve2 = gateCBlendWithFloorDb (curve1, e, b.floorDb);
+
+        if (wasOpen && ! s.open)
+        {
+            // Closing: both gains carry on from the open curve and relax onto the closed
+            // one, so the close does not step.
+            const float open1 = gateCCurveDb (e, b.openShape);
+            s.hold1Db += open1 - curve1;
+            s.hold2Db += gateCBlendWithFloorDb (open1, e, b.floorDb) - curve2;
+        }
+
+        s.gain1Db = std::clamp (curve1 + s.hold1Db, levelFloorDb, 0.0f);
+        s.gain2Db = std::clamp (curve2 + s.hold2Db, levelFloorDb, 0.0f);
+
+        s.hold1Db *= b.holdDecay;
+        s.hold2Db *= b.holdDecay;
+        if (std::abs (s.hold1Db) < holdFloorDb)
+            s.hold1Db = 0.0f;
+        if (std::abs (s.hold2Db) < holdFloorDb)
+            s.hold2Db = 0.0f;
+    }
 }
 
 void QuorvaneAudioProcessor::updateGateC (float peak, float amount) noexcept
 {
+    float gain1Db, gain2Db;
+    updateGateCRun (&peak, 1, amount, &gain1Db, &gain2Db);
+}
+
+void QuorvaneAudioProcessor::updateGateCRun (const float* peaks, int count, float amount, float* gain1Db, float* gain2Db) noexcept
+{
     if (! gateCBlock.prepared || amount != gateCBlock.amount || currentSampleRate != gateCBlock.sampleRate)
         prepareGateCBlock (amount);
     const auto& b = gateCBlock;
+    const bool off = amount <= gateCOffAmount;
 
-    const float p = boundedPower (peak * peak);
-    const float c = p > gateCLevelPower ? b.attack : b.release;
-    gateCLevelPower = c * gateCLevelPower + (1.0f - c) * p;
+    GateCState s { gateCLevelPower, gateCGain1Db, gateCGain2Db, gateCOpen, gateCHold1Db, gateCHold2Db };
 
-    const float e = gateCLevelPower <= silentPower ? levelFloorDb
-                                                   : 10.0f * std::log10 (gateCLevelPower) + levelOffsetDb;
-    applyGateCLevel (e, amount);
+    // The detector (with its logarithm) runs ahead over a stretch of samples, then the
+    // curve and the hysteresis follow over the same stretch; each value still goes
+    // through the same operations in the same order as one call per sample.
+    constexpr int stretch = 64;
+    float levels[stretch];
+    for (int start = 0; start < count; start += stretch)
+    {
+        const int m = std::min (stretch, count - start);
+        for (int i = 0; i < m; ++i)
+            levels[i] = detectGateC (s, peaks[start + i], off, b);
+        for (int i = 0; i < m; ++i)
+        {
+            followGateC (s, levels[i], amount, b);
+            gain1Db[start + i] = s.gain1Db;
+            gain2Db[start + i] = s.gain2Db;
+        }
+    }
+
+    gateCLevelPower = s.levelPower;
+    gateCGain1Db = s.gain1Db;
+    gateCGain2Db = s.gain2Db;
+    gateCOpen = s.open;
+    gateCHold1Db = s.hold1Db;
+    gateCHold2Db = s.hold2Db;
 }
 
 void QuorvaneAudioProcessor::applyGateCLevel (float e, float amount) noexcept
 {
     if (! gateCBlock.prepared || amount != gateCBlock.amount || currentSampleRate != gateCBlock.sampleRate)
         prepareGateCBlock (amount);
-    const auto& b = gateCBlock;
 
-    if (amount <= gateCOffAmount)
-    {
-        // Off: the gains pass, but the open/closed state keeps following the level so
-        // that switching the gate on continues from where the signal is.
-        gateCGain1Db = gateCGain2Db = 0.0f;
-        gateCOpen = e > gateCThresholdDb (0.0f);
-        gateCHold1Db = gateCHold2Db = 0.0f;
-        return;
-    }
-
-    const bool wasOpen = gateCOpen;
-    if (! wasOpen)
-        gateCOpen = e >= b.openingLevelDb;
-    else
-        gateCOpen = ! (e <= b.closingLevelDb);
-
-    const GateCCurveShape& shape = gateCOpen ? b.openShape : b.closedShape;
-    const float curve1 = gateCCurveDb (e, shape);
-    const float curve2 = gateCBlendWithFloorDb (curve1, e, b.floorDb);
-
-    if (wasOpen && ! gateCOpen)
-    {
-        // Closing: both gains carry on from the open curve and relax onto the closed
-        // one, so the close does not step.
-        const float open1 = gateCCurveDb (e, b.openShape);
-        gateCHold1Db += open1 - curve1;
-        gateCHold2Db += gateCBlendWithFloorDb (open1, e, b.floorDb) - curve2;
-    }
-
-    gateCGain1Db = std::clamp (curve1 + gateCHold1Db, levelFloorDb, 0.0f);
-    gateCGain2Db = std::clamp (curve2 + gateCHold2Db, levelFloorDb, 0.0f);
-
-    gateCHold1Db *= b.holdDecay;
-    gateCHold2Db *= b.holdDecay;
-    if (std::abs (gateCHold1Db) < holdFloorDb)
-        gateCHold1Db = 0.0f;
-    if (std::abs (gateCHold2Db) < holdFloorDb)
-        gateCHold2Db = 0.0f;
+    GateCState s { gateCLevelPower, gateCGain1Db, gateCGain2Db, gateCOpen, gateCHold1Db, gateCHold2Db };
+    followGateC (s, e, amount, gateCBlock);
+    gateCGain1Db = s.gain1Db;
+    gateCGain2Db = s.gain2Db;
+    gateCOpen = s.open;
+    gateCHold1Db = s.hold1Db;
+    gateCHold2Db = s.hold2Db;
 }

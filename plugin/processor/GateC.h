@@ -61,4 +61,12 @@ struct GateCBlockCoefficients
     float floorDb = 0.0f;
     GateCCurveShape openShape;
     GateCCurveShape closedShape;
+
+    // With the gate off only the open flag follows the level (above the threshold at 0
+    // or not). Detector powers below the first bound are surely under that threshold,
+    // above the second surely over it, so the level's logarithm is only formed in
+    // between; the 0.1 % margin (0.004 dB) is far beyond the rounding of the level.
+    float offThresholdDb = 0.0f;
+    float offPowerSurelyClosed = 0.0f;
+    float offPowerSurelyOpen = 0.0f;
 };

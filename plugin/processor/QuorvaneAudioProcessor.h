@@ -117,6 +117,10 @@ public:
     void applyGateCLevel (float levelDb, float amount) noexcept;
     void prepareGateBBlock (float amount) noexcept;
     float updateGateB (float rms, float peak, float amount) noexcept;
+    // The same updates over `count` consecutive samples, with the results of calling
+    // updateGateC / updateGateB once per sample; the block frame runs the gates this way.
+    void updateGateCRun (const float* peaks, int count, float amount, float* gain1Db, float* gain2Db) noexcept;
+    void updateGateBRun (const float* rms, const float* peaks, int count, float amount, float* gainDb) noexcept;
     void resetGateA() noexcept;
     void resetGateB() noexcept;
     void resetGateC() noexcept;

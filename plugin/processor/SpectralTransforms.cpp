@@ -78,64 +78,146 @@ namespace
         }();
         (void) done;
     }
+
+    template <typename T>
+    T* allocateAligned (size_t count)
+    {
+        auto* p = static_cast<T*> (fftwf_malloc (sizeof (T) * count));
+        std::memset (static_cast<void*> (p), 0, sizeof (T) * count);
+        return p;
+    }
 }
 
+// The real transforms of N points run as complex transforms of N/2 points on the even and
+// odd samples packed as real and imaginary parts, with one pass that separates (or, for
+// the inverse, combines) the two halves: at these sizes that is about twice as fast as
+// FFTW's own real transforms under FFTW_ESTIMATE planning.
 struct SpectralTransform::Engine
 {
     explicit Engine (int n)
         : size (n),
-          real (static_cast<float*> (fftwf_malloc (sizeof (float) * (size_t) n))),
-          halfSpectrum (static_cast<fftwf_complex*> (fftwf_malloc (sizeof (fftwf_complex) * (size_t) (n / 2 + 1)))),
-          complexIn (static_cast<fftwf_complex*> (fftwf_malloc (sizeof (fftwf_complex) * (size_t) n))),
-          complexOut (static_cast<fftwf_complex*> (fftwf_malloc (sizeof (fftwf_complex) * (size_t) n)))
+          half (n / 2),
+          fullIn (allocateAligned<fftwf_complex> ((size_t) n)),
+          fullOut (allocateAligned<fftwf_complex> ((size_t) n)),
+          halfIn (allocateAligned<fftwf_complex> ((size_t) n / 2)),
+          halfOut (allocateAligned<fftwf_complex> ((size_t) n / 2)),
+          spectrum (allocateAligned<fftwf_complex> ((size_t) n / 2 + 1)),
+          twiddles (allocateAligned<fftwf_complex> ((size_t) n / 2 + 1))
     {
-        std::memset (real, 0, sizeof (float) * (size_t) n);
-        std::memset (halfSpectrum, 0, sizeof (fftwf_complex) * (size_t) (n / 2 + 1));
-        std::memset (complexIn, 0, sizeof (fftwf_complex) * (size_t) n);
-        std::memset (complexOut, 0, sizeof (fftwf_complex) * (size_t) n);
+        // e^(-2 pi i k / N), formed in double precision.
+        for (int k = 0; k <= half; ++k)
+        {
+            const double angle = -6.283185307179586476925286766559 * k / n;
+            twiddles[k][0] = static_cast<float> (std::cos (angle));
+            twiddles[k][1] = static_cast<float> (std::sin (angle));
+        }
 
         makePlannerThreadSafe();
         const std::lock_guard<std::mutex> lock (plannerLock());
         // FFTW_ESTIMATE: the same plan on every run and every machine of a kind, so the
         // results do not depend on timing measurements made at start-up.
-        realForward = fftwf_plan_dft_r2c_1d (n, real, halfSpectrum, FFTW_ESTIMATE);
-        realInverse = fftwf_plan_dft_c2r_1d (n, halfSpectrum, real, FFTW_ESTIMATE);
-        forward = fftwf_plan_dft_1d (n, complexIn, complexOut, FFTW_FORWARD, FFTW_ESTIMATE);
-        backward = fftwf_plan_dft_1d (n, complexIn, complexOut, FFTW_BACKWARD, FFTW_ESTIMATE);
+        forward = fftwf_plan_dft_1d (n, fullIn, fullOut, FFTW_FORWARD, FFTW_ESTIMATE);
+        backward = fftwf_plan_dft_1d (n, fullIn, fullOut, FFTW_BACKWARD, FFTW_ESTIMATE);
+        halfForward = fftwf_plan_dft_1d (half, halfIn, halfOut, FFTW_FORWARD, FFTW_ESTIMATE);
+        halfBackward = fftwf_plan_dft_1d (half, halfIn, halfOut, FFTW_BACKWARD, FFTW_ESTIMATE);
     }
 
     ~Engine()
     {
         {
             const std::lock_guard<std::mutex> lock (plannerLock());
+            fftwf_destroy_plan (halfBackward);
+            fftwf_destroy_plan (halfForward);
             fftwf_destroy_plan (backward);
             fftwf_destroy_plan (forward);
-            fftwf_destroy_plan (realInverse);
-            fftwf_destroy_plan (realForward);
         }
-        fftwf_free (complexOut);
-        fftwf_free (complexIn);
-        fftwf_free (halfSpectrum);
-        fftwf_free (real);
+        for (auto* p : { twiddles, spectrum, halfOut, halfIn, fullOut, fullIn })
+            fftwf_free (p);
     }
 
     // A caller's array can take the place of a planning buffer only with the same
     // alignment (FFTW's rule for its new-array execute functions).
-    bool canUseDirectly (const void* callerArray, const void* planArray) const noexcept
+    static bool sameAlignment (const void* callerArray, const void* planArray) noexcept
     {
         return fftwf_alignment_of (static_cast<float*> (const_cast<void*> (callerArray)))
                == fftwf_alignment_of (static_cast<float*> (const_cast<void*> (planArray)));
     }
 
+    // Bins 0..N/2 of the forward transform of the N real values `real` (read as N/2
+    // complex values: even samples real, odd samples imaginary) into `spectrum`.
+    void forwardReal (const float* real) noexcept
+    {
+        auto* packed = reinterpret_cast<fftwf_complex*> (const_cast<float*> (real));
+        if (sameAlignment (packed, halfIn))
+        {
+            fftwf_execute_dft (halfForward, packed, halfOut);
+        }
+        else
+        {
+            std::memcpy (halfIn, real, sizeof (float) * (size_t) size);
+            fftwf_execute_dft (halfForward, halfIn, halfOut);
+        }
+
+        // X_k = (Z_k + conj Z_(M-k)) / 2 - i/2 e^(-2 pi i k/N) (Z_k - conj Z_(M-k)), M = N/2;
+        // bins 0 and M (where Z_M is Z_0) are real.
+        const float* z = &halfOut[0][0];
+        const float* w = &twiddles[0][0];
+        float* x = &spectrum[0][0];
+        x[0] = z[0] + z[1];
+        x[1] = 0.0f;
+        x[2 * half] = z[0] - z[1];
+        x[2 * half + 1] = 0.0f;
+        for (int k = 1; k < half; ++k)
+        {
+            const int b = half - k;
+            const float zr = z[2 * k], zi = z[2 * k + 1];
+            const float mr = z[2 * b], mi = -z[2 * b + 1];
+            const float er = 0.5f * (zr + mr), ei = 0.5f * (zi + mi);
+            // (Z_k - conj Z_(M-k)) times -i/2.
+            const float odr = 0.5f * (zi - mi), odi = -0.5f * (zr - mr);
+            const float wr = w[2 * k], wi = w[2 * k + 1];
+            x[2 * k] = er + (wr * odr - wi * odi);
+            x[2 * k + 1] = ei + (wr * odi + wi * odr);
+        }
+    }
+
+    // The N real values of the inverse transform (scaled by 1/N) of the conjugate-symmetric
+    // spectrum whose bins 0..N/2 are `bins`, into halfOut read as N floats.
+    void inverseReal (const std::complex<float>* bins) noexcept
+    {
+        // Z_k = (X_k + conj X_(M-k)) + i e^(+2 pi i k/N) (X_k - conj X_(M-k)), then an
+        // inverse of N/2 points gives N/2 (even + i odd) samples, times 2.
+        const float* x = reinterpret_cast<const float*> (bins);
+        const float* w = &twiddles[0][0];
+        float* z = &halfIn[0][0];
+        for (int k = 0; k < half; ++k)
+        {
+            const int b = half - k;
+            const float xr = x[2 * k], xi = x[2 * k + 1];
+            const float mr = x[2 * b], mi = -x[2 * b + 1];
+            const float er = xr + mr, ei = xi + mi;
+            const float dr = xr - mr, di = xi - mi;
+            // e^(+2 pi i k/N) is the conjugate of the stored twiddle.
+            const float wr = w[2 * k], wi = -w[2 * k + 1];
+            const float pr = wr * dr - wi * di, pi = wr * di + wi * dr;
+            z[2 * k] = er - pi;
+            z[2 * k + 1] = ei + pr;
+        }
+        fftwf_execute_dft (halfBackward, halfIn, halfOut);
+    }
+
     const int size;
-    float* const real;
-    fftwf_complex* const halfSpectrum;
-    fftwf_complex* const complexIn;
-    fftwf_complex* const complexOut;
-    fftwf_plan realForward = nullptr;
-    fftwf_plan realInverse = nullptr;
+    const int half;
+    fftwf_complex* const fullIn;
+    fftwf_complex* const fullOut;
+    fftwf_complex* const halfIn;
+    fftwf_complex* const halfOut;
+    fftwf_complex* const spectrum;
+    fftwf_complex* const twiddles;
     fftwf_plan forward = nullptr;
     fftwf_plan backward = nullptr;
+    fftwf_plan halfForward = nullptr;
+    fftwf_plan halfBackward = nullptr;
 
     Engine (const Engine&) = delete;
     Engine& operator= (const Engine&) = delete;
@@ -159,15 +241,15 @@ void SpectralTransform::perform (const std::complex<float>* input, std::complex<
 
     // Out-of-place plans leave their input untouched; an in-place call, or arrays
     // aligned unlike the planning buffers, go through the engine's own buffers.
-    if (input != output && e.canUseDirectly (in, e.complexIn) && e.canUseDirectly (out, e.complexOut))
+    if (input != output && Engine::sameAlignment (in, e.fullIn) && Engine::sameAlignment (out, e.fullOut))
     {
         fftwf_execute_dft (plan, in, out);
     }
     else
     {
-        std::memcpy (e.complexIn, input, sizeof (fftwf_complex) * (size_t) size);
-        fftwf_execute_dft (plan, e.complexIn, e.complexOut);
-        std::memcpy (static_cast<void*> (output), e.complexOut, sizeof (fftwf_complex) * (size_t) size);
+        std::memcpy (e.fullIn, input, sizeof (fftwf_complex) * (size_t) size);
+        fftwf_execute_dft (plan, e.fullIn, e.fullOut);
+        std::memcpy (static_cast<void*> (output), e.fullOut, sizeof (fftwf_complex) * (size_t) size);
     }
 
     if (inverse)
@@ -183,50 +265,44 @@ void SpectralTransform::perform (const std::complex<float>* input, std::complex<
 void SpectralTransform::performRealForward (const std::complex<float>* input, std::complex<float>* output) const noexcept
 {
     auto& e = *engine;
+    auto* real = &e.halfIn[0][0];
+    const auto* in = reinterpret_cast<const float*> (input);
     for (int n = 0; n < size; ++n)
-        e.real[n] = input[n].real();
-    fftwf_execute_dft_r2c (e.realForward, e.real, e.halfSpectrum);
+        real[n] = in[2 * n];
+    e.forwardReal (real);
 
     const int half = size / 2;
-    for (int k = 0; k <= half; ++k)
-        output[k] = { e.halfSpectrum[k][0], e.halfSpectrum[k][1] };
+    auto* out = reinterpret_cast<float*> (output);
+    std::memcpy (out, e.spectrum, sizeof (float) * 2 * (size_t) (half + 1));
     for (int k = half + 1; k < size; ++k)
-        output[k] = std::conj (output[size - k]);
+    {
+        out[2 * k] = out[2 * (size - k)];
+        out[2 * k + 1] = -out[2 * (size - k) + 1];
+    }
 }
 
 void SpectralTransform::performHermitianInverse (const std::complex<float>* input, std::complex<float>* output) const noexcept
 {
     auto& e = *engine;
-    const int half = size / 2;
-    for (int k = 0; k <= half; ++k)
-    {
-        e.halfSpectrum[k][0] = input[k].real();
-        e.halfSpectrum[k][1] = input[k].imag();
-    }
-    // The plan is FFTW's backward transform of the half spectrum (it overwrites its input,
-    // which is the engine's own buffer).
-    fftwf_execute_dft_c2r (e.realInverse, e.halfSpectrum, e.real);
+    e.inverseReal (input);
 
     const float scale = 1.0f / static_cast<float> (size);
+    const auto* real = &e.halfOut[0][0];
+    auto* out = reinterpret_cast<float*> (output);
     for (int n = 0; n < size; ++n)
-        output[n] = { e.real[n] * scale, 0.0f };
+    {
+        out[2 * n] = real[n] * scale;
+        out[2 * n + 1] = 0.0f;
+    }
 }
 
 void SpectralTransform::performFrequencyOnlyForwardTransform (float* data, bool onlyNonNegativeFrequencies) const noexcept
 {
     auto& e = *engine;
-    if (e.canUseDirectly (data, e.real))
-    {
-        fftwf_execute_dft_r2c (e.realForward, data, e.halfSpectrum);
-    }
-    else
-    {
-        std::memcpy (e.real, data, sizeof (float) * (size_t) size);
-        fftwf_execute_dft_r2c (e.realForward, e.real, e.halfSpectrum);
-    }
+    e.forwardReal (data);
 
     const int half = size / 2;
-    magnitudes (&e.halfSpectrum[0][0], half + 1, data);
+    magnitudes (&e.spectrum[0][0], half + 1, data);
 
     int filled = half + 1;
     if (! onlyNonNegativeFrequencies)
