@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace quorvane_bench;
 
@@ -72,3 +73,51 @@ static void GateCThenGateB_Block (benchmark::State& state)
     addRealTimeFactor (state, benchBlockSize, gatesRate);
 }
 BENCHMARK (GateCThenGateB_Block);
+
+// Gate B and Gate C over a block as the frame runs them (one call per gate per stretch),
+// on the levels of the signal's first channel.
+static void GateBRun_Block (benchmark::State& state)
+{
+    auto p = gatesProcessor (0.0f, 0.35f, 0.0f);
+    const auto& signal = speechOverHiss (gatesRate);
+    std::vector<float> levels ((size_t) signal.getNumSamples());
+    for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = std::abs (signal.getSample (0, (int) i));
+    float gains[benchBlockSize];
+    size_t position = 0;
+    const juce::ScopedNoDenormals noDenormals; // as on the audio thread
+    for (auto _ : state)
+    {
+        if (position + benchBlockSize > levels.size())
+            position = 0;
+        p->updateGateBRun (levels.data() + position, levels.data() + position, benchBlockSize, 0.35f, gains);
+        position += benchBlockSize;
+        benchmark::DoNotOptimize (gains);
+    }
+    addRealTimeFactor (state, benchBlockSize, gatesRate);
+}
+BENCHMARK (GateBRun_Block);
+
+static void GateCRun_Block (benchmark::State& state)
+{
+    const float amount = static_cast<float> (state.range (0)) / 100.0f;
+    auto p = gatesProcessor (0.0f, 0.0f, amount);
+    const auto& signal = speechOverHiss (gatesRate);
+    std::vector<float> levels ((size_t) signal.getNumSamples());
+    for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = std::abs (signal.getSample (0, (int) i));
+    float gain1[benchBlockSize], gain2[benchBlockSize];
+    size_t position = 0;
+    const juce::ScopedNoDenormals noDenormals; // as on the audio thread
+    for (auto _ : state)
+    {
+        if (position + benchBlockSize > levels.size())
+            position = 0;
+        p->updateGateCRun (levels.data() + position, benchBlockSize, amount, gain1, gain2);
+        position += benchBlockSize;
+        benchmark::DoNotOptimize (gain1);
+        benchmark::DoNotOptimize (gain2);
+    }
+    addRealTimeFactor (state, benchBlockSize, gatesRate);
+}
+BENCHMARK (GateCRun_Block)->Arg (0)->Arg (50);

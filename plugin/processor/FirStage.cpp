@@ -26,15 +26,15 @@ namespace
     // multiplications and additions in the same order (no fused multiply-add: the build
     // forbids contraction), so they give the same bits.
 #if defined (__GLIBC__) && defined (__x86_64__) && ! defined (__clang__)
- #define QUORVANE_FIR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+ #define QUORVANE_FIR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
  #define QUORVANE_FIR_CLONES
 #endif
 
     // Eight single-precision lanes; the compiler's vector extension keeps every lane's
     // arithmetic an ordinary IEEE single-precision operation.
-    typedef float Lanes __attribute__ ((vector_size (32)));
-    constexpr int laneCount = 8;
+    typedef float Lanes __attribute__ ((vector_size (64)));
+    constexpr int laneCount = 16;
 
     // Both FIRs over one channel's chunk of 64 outputs. history holds the 127 inputs
     // before the chunk (oldest first) followed by the chunk's 64 inputs, so output i,
@@ -45,40 +45,32 @@ namespace
     void convolveChunk (const float* history, const float* previous, const float* current,
                         float* yOld, float* yNew) noexcept
     {
-        constexpr int outputsPerPass = 4 * laneCount;
+        constexpr int outputsPerPass = 2 * laneCount;
         for (int i0 = 0; i0 < chunkLength; i0 += outputsPerPass)
         {
-            Lanes old0 {}, old1 {}, old2 {}, old3 {};
-            Lanes new0 {}, new1 {}, new2 {}, new3 {};
+            Lanes old0 {}, old1 {};
+            Lanes new0 {}, new1 {};
             for (int j = 0; j < firLength; ++j)
             {
                 const float* x = history + (firLength - 1) + i0 - j;
-                Lanes x0, x1, x2, x3;
+                Lanes x0, x1;
                 std::memcpy (&x0, x, sizeof (Lanes));
                 std::memcpy (&x1, x + laneCount, sizeof (Lanes));
-                std::memcpy (&x2, x + 2 * laneCount, sizeof (Lanes));
-                std::memcpy (&x3, x + 3 * laneCount, sizeof (Lanes));
                 const float po = previous[j];
                 const float pn = current[j];
-                const Lanes hOld { po, po, po, po, po, po, po, po };
-                const Lanes hNew { pn, pn, pn, pn, pn, pn, pn, pn };
+                const Lanes hOld = po - Lanes {};
+                const Lanes hNew = pn - Lanes {};
                 old0 += hOld * x0;
                 old1 += hOld * x1;
-                old2 += hOld * x2;
-                old3 += hOld * x3;
                 new0 += hNew * x0;
                 new1 += hNew * x1;
-                new2 += hNew * x2;
-                new3 += hNew * x3;
             }
             std::memcpy (yOld + i0, &old0, sizeof (Lanes));
             std::memcpy (yOld + i0 + laneCount, &old1, sizeof (Lanes));
-            std::memcpy (yOld + i0 + 2 * laneCount, &old2, sizeof (Lanes));
-            std::memcpy (yOld + i0 + 3 * laneCount, &old3, sizeof (Lanes));
+
             std::memcpy (yNew + i0, &new0, sizeof (Lanes));
             std::memcpy (yNew + i0 + laneCount, &new1, sizeof (Lanes));
-            std::memcpy (yNew + i0 + 2 * laneCount, &new2, sizeof (Lanes));
-            std::memcpy (yNew + i0 + 3 * laneCount, &new3, sizeof (Lanes));
+
         }
     }
 }
@@ -122,14 +114,21 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
     previousFir = currentFir;
 
     // Bins 0, 2, ..., 512 of the 1024-point grid are the 257 non-negative frequencies of
-    // the 512-point one; mirror them into an even, real log spectrum.
+    // the 512-point one: the non-negative half of an even, real log spectrum.
     for (int q = 0; q <= half; ++q)
-        A[(size_t) q] = { std::log (std::max (gains[2 * q], minGain)), 0.0f };
-    for (int q = half + 1; q < N; ++q)
-        A[(size_t) q] = A[(size_t) (N - q)];
+    {
+        const float g = std::max (gains[2 * q], minGain);
+        if (! (g == designLogInput[(size_t) q]))
+        {
+            designLogInput[(size_t) q] = g;
+            designLogValue[(size_t) q] = std::log (g);
+        }
+        A[(size_t) q] = { designLogValue[(size_t) q], 0.0f };
+    }
 
-    // Real cepstrum. A is real and even, so conjugate-symmetric: its inverse is real,
-    // and the transform of that kind reads half of it.
+    // Real cepstrum. The even, real spectrum is conjugate-symmetric: its inverse is real,
+    // and the transform of that kind reads only bins 0..256, so the mirrored half
+    // (A[q] = A[512 - q]) is never written.
     cepstrumFft.performHermitianInverse (A.data(), B.data());
 
     // Fold into a causal cepstrum: the minimum-phase one with the same magnitude.
@@ -143,15 +142,15 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
     // A is real, so B is conjugate-symmetric (B[N - q] = conj B[q], exactly, as the
     // transform of a real input writes it), and so is its exponential: e^conj(z) =
     // conj e^z, which holds for the library's exponential bit for bit (the tests check
-    // it). Half the exponentials give all of A.
+    // it). The exponentials of bins 0..256 therefore give all of A.
     cepstrumFft.performRealForward (A.data(), B.data());
 
     for (size_t q = 0; q <= (size_t) half; ++q)
         A[q] = complexExponential (B[q]);
-    for (size_t q = (size_t) half + 1; q < (size_t) N; ++q)
-        A[q] = std::conj (A[(size_t) N - q]);
 
     // The minimum-phase response: the inverse of a conjugate-symmetric spectrum is real.
+    // It reads bins 0..256 only; the upper half of A (the conjugates of the lower) is
+    // never written.
     cepstrumFft.performHermitianInverse (A.data(), B.data());
 
     // Keep the first 128 taps, tapered so the truncation does not ring.

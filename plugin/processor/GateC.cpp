@@ -162,6 +162,12 @@ void QuorvaneAudioProcessor::prepareGateCBlock (float amount) noexcept
 
     const double offOpeningPower = std::pow (10.0, (static_cast<double> (gateCThresholdDb (0.0f))
                                                     - static_cast<double> (levelOffsetDb)) / 10.0);
+    // Open at or above the opening level, 0 dB from kneeD + 1 of the open curve, and no
+    // floor blend above -77 dB: one dB above the highest of the three.
+    b.loudLevelDb = std::max ({ b.openShape.kneeD + 1.0f, blendStartDb, b.openingLevelDb }) + 1.0f;
+    b.onPowerSurelyLoud = static_cast<float> (
+        std::pow (10.0, (static_cast<double> (b.loudLevelDb) - static_cast<double> (levelOffsetDb)) / 10.0) * 1.001);
+
     b.offThresholdDb = gateCThresholdDb (0.0f);
     b.offPowerSurelyClosed = static_cast<float> (offOpeningPower * 0.999);
     b.offPowerSurelyOpen = static_cast<float> (offOpeningPower * 1.001);
@@ -179,6 +185,8 @@ namespace
     // The level detector of one sample: the level e in dB. With the gate off only the
     // open flag needs e, and only its side of the threshold: away from the threshold a
     // stand-in on the same side (0 dB or the -120 dB floor) is given without a logarithm.
+    // With the gate on, a level surely loud enough to hold it open at 0 dB is given as
+    // loudLevelDb, which has the same outcome in every step.
     inline float detectGateC (GateCState& s, float peak, bool off, const GateCBlockCoefficients& b) noexcept
     {
         const float p = boundedPower (peak * peak);
@@ -191,6 +199,10 @@ namespace
                 return levelFloorDb;
             if (s.levelPower > b.offPowerSurelyOpen)
                 return 0.0f;
+        }
+        else if (s.levelPower > b.onPowerSurelyLoud)
+        {
+            return b.loudLevelDb;
         }
         return s.levelPower <= silentPower ? levelFloorDb : 10.0f * std::log10 (s.levelPower) + levelOffsetDb;
     }

@@ -66,6 +66,12 @@ struct GateCBlockCoefficients
     // or not). Detector powers below the first bound are surely under that threshold,
     // above the second surely over it, so the level's logarithm is only formed in
     // between; the 0.1 % margin (0.004 dB) is far beyond the rounding of the level.
+    // With the gate on, a level above loudLevelDb leaves it open with both gains at 0 dB
+    // whatever the exact level; detector powers above the bound (0.1 % over it) surely
+    // give such a level, and loudLevelDb stands in for it without a logarithm.
+    float loudLevelDb = 0.0f;
+    float onPowerSurelyLoud = 0.0f;
+
     float offThresholdDb = 0.0f;
     float offPowerSurelyClosed = 0.0f;
     float offPowerSurelyOpen = 0.0f;

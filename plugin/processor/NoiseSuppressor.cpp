@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -48,6 +49,7 @@ namespace
 //==============================================================================
 NoiseSuppressor::NoiseSuppressor()
 {
+    designLogInput.fill (std::numeric_limits<float>::quiet_NaN());
     reset();
 }
 

@@ -168,5 +168,11 @@ private:
     // -1: a writer holds it; 0: free; n > 0: n readers hold it.
     mutable std::atomic<int> pendingLock { 0 };
 
+    // The FIR design's logarithms by input value: a bin whose gain has not moved since
+    // the last design (settled on the floor, say) keeps its logarithm without a new call.
+    // NaN inputs never match, so the first design computes every one.
+    std::array<float, cepstrumSize / 2 + 1> designLogInput;
+    std::array<float, cepstrumSize / 2 + 1> designLogValue {};
+
     JUCE_DECLARE_NON_COPYABLE (NoiseSuppressor)
 };
