@@ -21,11 +21,13 @@ namespace
     constexpr int chunkLength = NoiseSuppressor::subBlockSize;
     static_assert (chunkLength % 32 == 0, "the convolution works 32 outputs at a time");
 
-    // The machine code of the convolution is made twice, for plain x86-64 and for AVX2
-    // (chosen when the library loads); both do exactly the same single-precision
+    // The machine code of the convolution is made for plain x86-64, AVX2 and AVX-512
+    // (chosen when the library loads); all do exactly the same single-precision
     // multiplications and additions in the same order (no fused multiply-add: the build
-    // forbids contraction), so they give the same bits.
-#if defined (__GLIBC__) && defined (__x86_64__) && ! defined (__clang__)
+    // forbids contraction), so they give the same bits. Sanitizer builds keep one version:
+    // the loader's choice runs before the sanitizer's runtime is ready.
+#if defined (__GLIBC__) && defined (__x86_64__) && ! defined (__clang__) \
+    && ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
  #define QUORVANE_FIR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
  #define QUORVANE_FIR_CLONES

@@ -81,6 +81,8 @@ void QuorvaneAudioProcessor::prepareGateBBlock (float amount) noexcept
     b.peakPowerSurelyBelowWindow = static_cast<float> (windowLowPower * 0.999);
     b.peakPowerSurelyAboveWindow = static_cast<float> (windowHighPower * 1.001);
     b.floorLevelDb = powerToDb (detectorFloorPower);
+    b.loudLevelDb = b.windowLowDb + 12.01f;
+    b.rmsPowerSurelyLoud = static_cast<float> (std::pow (10.0, static_cast<double> (b.loudLevelDb) / 10.0) * 1.001);
 }
 
 namespace
@@ -96,8 +98,10 @@ namespace
     // the peak level. They depend only on the input and on their own previous values.
     struct GateBDetection
     {
-        float level;
+        float level;  // loudLevelDb in place of the level when loud
         float q;
+        float rmsPower;
+        bool loud;
     };
 
     inline GateBDetection detectGateB (GateBState& s, float rms, float peak, const GateBBlockCoefficients& b) noexcept
@@ -106,7 +110,9 @@ namespace
         const float x = boundedPower (rms * rms);
         const float cRms = x > s.rmsPower ? b.attack : b.rmsRelease;
         s.rmsPower = cRms * s.rmsPower + (1.0f - cRms) * x;
-        const float level = s.rmsPower <= detectorFloorPower ? b.floorLevelDb : powerToDb (s.rmsPower);
+        const bool loud = s.rmsPower > b.rmsPowerSurelyLoud;
+        const float level = loud ? b.loudLevelDb
+                                 : (s.rmsPower <= detectorFloorPower ? b.floorLevelDb : powerToDb (s.rmsPower));
 
         // Peak detector, and where the peak sits in the +-6 dB window around the
         // threshold. Most of the time the peak is clearly outside the window and its
@@ -122,7 +128,7 @@ namespace
         else
             q = std::clamp ((powerToDb (s.peakPower) - b.windowLowDb) / 12.0f, 0.0f, 1.0f);
 
-        return { level, q };
+        return { level, q, s.rmsPower, loud };
     }
 
     // Everything after the detectors, given their results: the gain gB in dB.
@@ -177,8 +183,14 @@ namespace
 
         if (qr > presenceEpsilon)
         {
-            const float model = ((88.905f * s.presenceSmoothed + 29.445f) - 61.308f * s.presenceSpring)
-                                + 86.673f * (s.presenceVelocity / 40.0f) + level;
+            const float lift = ((88.905f * s.presenceSmoothed + 29.445f) - 61.308f * s.presenceSpring)
+                               + 86.673f * (s.presenceVelocity / 40.0f);
+            float model = lift + level;
+            // A loud level came as loudLevelDb, below the true one: the sum is then at
+            // most the true sum (rounding keeps the order), so when it already reaches
+            // the ceiling the true one does too. Otherwise the true level is needed.
+            if (detected.loud && ! (model >= modelCeilingDb))
+                model = lift + powerToDb (detected.rmsPower);
             s.modelLevelDb = std::clamp (model, levelFloorDb, modelCeilingDb);
         }
         else if (s.modelLevelDb > level)

@@ -41,4 +41,10 @@ struct GateBBlockCoefficients
     float peakPowerSurelyAboveWindow = 0.0f;
     // The RMS level of a power at or below the -300 dB floor.
     float floorLevelDb = 0.0f;
+    // RMS powers above rmsPowerSurelyLoud give a level above loudLevelDb (0.01 dB over
+    // the top of the presence window, with the same 0.1 % margin): the static law is
+    // then 0 dB and qr is 1 whatever the exact level, and the modelled level is usually
+    // clamped to its ceiling, so the level's logarithm is only formed when it is not.
+    float rmsPowerSurelyLoud = 0.0f;
+    float loudLevelDb = 0.0f;
 };

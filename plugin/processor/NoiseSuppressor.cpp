@@ -391,8 +391,11 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
                                             : 0.0f;
 
         // Amount smoothing with 25 ms, whatever the sub-block length.
-        smoothedAmount += (a - smoothedAmount)
-                          * (1.0f - std::exp (-static_cast<float> (m) / (rate * amountTimeConstant)));
+        // Once the smoothed amount has reached the amount the step is exactly 0, and the
+        // exponential is not needed.
+        if (smoothedAmount != a)
+            smoothedAmount += (a - smoothedAmount)
+                              * (1.0f - std::exp (-static_cast<float> (m) / (rate * amountTimeConstant)));
         if (std::abs (smoothedAmount - a) < 0.00001f)
             smoothedAmount = a;
         const float s = smoothedAmount;

@@ -80,8 +80,10 @@ namespace
     }
 
     // The passes around the half-size transforms are made twice, for plain x86-64 and for
-    // AVX2 (chosen when the library loads).
-#if defined (__GLIBC__) && defined (__x86_64__) && ! defined (__clang__)
+    // AVX2 (chosen when the library loads; not in sanitizer builds, whose runtime is not
+    // ready that early).
+#if defined (__GLIBC__) && defined (__x86_64__) && ! defined (__clang__) \
+    && ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
  #define QUORVANE_TRANSFORM_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define QUORVANE_TRANSFORM_CLONES
