@@ -61,6 +61,7 @@ void NoiseSuppressor::reset()
     inputFifo.fill (0.0f);
     analysisFrame.fill (0.0f);
     binPower.fill (0.0f);
+    analysisPending = false;
     appliedGeneration = 0;
     smoothedGain.fill (1.0f);
     rawGain.fill (1.0f);
@@ -400,21 +401,34 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
             smoothedAmount = a;
         const float s = smoothedAmount;
 
+        const bool active = activeReady && (a > amountThreshold || s > amountThreshold);
+        const bool learningNow = learning.load (std::memory_order_relaxed);
+
+        // A frame left unanalysed by the previous sub-block is superseded by this one's
+        // when this one analyses; otherwise it is analysed now, before the FIFO moves on.
+        if (analysisPending && ! (learningNow || active))
+            analyseFrame();
+        analysisPending = false;
+
         // Analysis FIFO: the last 1024 mono samples, oldest first.
         std::memmove (inputFifo.data(), inputFifo.data() + m, (size_t) (fftSize - m) * sizeof (float));
         std::memcpy (inputFifo.data() + (fftSize - m), mono, (size_t) m * sizeof (float));
 
-        const bool active = activeReady && (a > amountThreshold || s > amountThreshold);
-        const bool learningNow = learning.load (std::memory_order_relaxed);
-
         if (learningNow || active)
         {
-            for (size_t i = 0; i < (size_t) fftSize; ++i)
-                analysisFrame[i] = inputFifo[i] * analysisWindow[i];
-            std::fill (analysisFrame.begin() + fftSize, analysisFrame.end(), 0.0f);
-            analysisFft.performFrequencyOnlyForwardTransform (analysisFrame.data(), true);
-            for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
-                binPower[k] = analysisFrame[k] * analysisFrame[k];
+            // While only learning, a frame is used only in the sub-blocks that add one to
+            // the accumulator; the others leave theirs pending, so the transform runs
+            // only when the frame's power is read (or at the end of the block, which
+            // leaves binPower as every sub-block's analysis would).
+            const int samplesAfter = learnSampleCount > INT_MAX - m ? INT_MAX : learnSampleCount + m;
+            const bool framesNeeded = active
+                                      || (learningNow
+                                          && (firstLearnFrameDone ? learnHopCount + m >= learnHop
+                                                                  : samplesAfter >= firstFrameSamples));
+            if (framesNeeded)
+                analyseFrame();
+            else
+                analysisPending = true;
         }
 
         if (learningNow)
@@ -495,6 +509,22 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
             onsetLevelValid = true;
         }
     }
+
+    if (analysisPending)
+    {
+        analyseFrame();
+        analysisPending = false;
+    }
+}
+
+void NoiseSuppressor::analyseFrame() noexcept
+{
+    for (size_t i = 0; i < (size_t) fftSize; ++i)
+        analysisFrame[i] = inputFifo[i] * analysisWindow[i];
+    std::fill (analysisFrame.begin() + fftSize, analysisFrame.end(), 0.0f);
+    analysisFft.performFrequencyOnlyForwardTransform (analysisFrame.data(), true);
+    for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+        binPower[k] = analysisFrame[k] * analysisFrame[k];
 }
 
 //==============================================================================

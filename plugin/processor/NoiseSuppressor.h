@@ -161,6 +161,9 @@ private:
     void lockPendingShared() const noexcept;
     void unlockPendingShared() const noexcept;
 
+    // Step 9's analysis of the FIFO's frame into binPower.
+    void analyseFrame() noexcept;
+
     void endLearning() noexcept;
     void startLearning() noexcept;
     void updateLearnProgress() noexcept;
@@ -173,6 +176,9 @@ private:
     // NaN inputs never match, so the first design computes every one.
     std::array<float, cepstrumSize / 2 + 1> designLogInput;
     std::array<float, cepstrumSize / 2 + 1> designLogValue {};
+
+    // The last sub-block would have analysed its frame but nothing read it yet.
+    bool analysisPending = false;
 
     JUCE_DECLARE_NON_COPYABLE (NoiseSuppressor)
 };
