@@ -33,8 +33,9 @@ namespace
  #define QUORVANE_FIR_CLONES
 #endif
 
-    // Eight single-precision lanes; the compiler's vector extension keeps every lane's
-    // arithmetic an ordinary IEEE single-precision operation.
+    // Sixteen single-precision lanes (one AVX-512 register, two AVX2 or four SSE ones);
+    // the compiler's vector extension keeps every lane's arithmetic an ordinary IEEE
+    // single-precision operation.
     typedef float Lanes __attribute__ ((vector_size (64)));
     constexpr int laneCount = 16;
 
@@ -60,6 +61,7 @@ namespace
                 std::memcpy (&x1, x + laneCount, sizeof (Lanes));
                 const float po = previous[j];
                 const float pn = current[j];
+                // Every lane po (po - 0 is po, -0 included).
                 const Lanes hOld = po - Lanes {};
                 const Lanes hNew = pn - Lanes {};
                 old0 += hOld * x0;
@@ -69,10 +71,8 @@ namespace
             }
             std::memcpy (yOld + i0, &old0, sizeof (Lanes));
             std::memcpy (yOld + i0 + laneCount, &old1, sizeof (Lanes));
-
             std::memcpy (yNew + i0, &new0, sizeof (Lanes));
             std::memcpy (yNew + i0 + laneCount, &new1, sizeof (Lanes));
-
         }
     }
 }
