@@ -3,8 +3,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their own and
 # runs them all through ctest. Any sanitizer report stops the test program with a
 # failure, so the stage fails on the first out-of-bounds access, use after free,
-# leak or undefined operation. The host-level tests load the separately built
-# plug-in and are left to the main run.
+# leak or undefined operation. A float converted to an integer it does not fit (or a
+# NaN converted at all) is checked too: -fsanitize=undefined leaves that check out.
+# The host-level tests load the separately built plug-in and are left to the main run.
 #
 #   QUORVANE_ASAN_BUILD_DIR   build folder (default: build-asan in the repository)
 #   QUORVANE_JOBS             parallel build and test jobs (default: all processors)
@@ -25,7 +26,7 @@ export LSAN_OPTIONS="print_suppressions=0"
 
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORVANE_SANITIZE=address,undefined \
+  -DQUORVANE_SANITIZE=address,undefined,float-cast-overflow \
   -DQUORVANE_BUILD_TOOLS=OFF \
   -DQUORVANE_BUILD_BENCHMARKS=OFF
 
