@@ -22,8 +22,8 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
+    const float quietNaN = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
 
     // Noise under everything, tone bursts at several levels and stretches of silence, so
     // the gates open, close and release and the suppressor sees onsets over a noise floor.
@@ -69,13 +69,13 @@ namespace
     // samples: Gate A's 40 Hz split and the suppressor's FIR.
     bool hasFilterTail (Stage s) { return s == Stage::gateA || suppressorFilters (s); }
 
-    enum class Bad { nan, plusInf, minusInf, mixed };
+    enum class Bad { quietNaN, plusInf, minusInf, mixed };
 
     const char* badName (Bad b)
     {
         switch (b)
         {
-            case Bad::nan: return "NaN";
+            case Bad::quietNaN: return "NaN";
             case Bad::plusInf: return "PlusInf";
             case Bad::minusInf: return "MinusInf";
             case Bad::mixed: return "Mixed";
@@ -87,12 +87,12 @@ namespace
     {
         switch (b)
         {
-            case Bad::nan: return k % 2 == 0 ? nan : -nan;
-            case Bad::plusInf: return inf;
-            case Bad::minusInf: return -inf;
-            case Bad::mixed: return k % 3 == 0 ? nan : k % 3 == 1 ? inf : -inf;
+            case Bad::quietNaN: return k % 2 == 0 ? quietNaN : -quietNaN;
+            case Bad::plusInf: return infinity;
+            case Bad::minusInf: return -infinity;
+            case Bad::mixed: return k % 3 == 0 ? quietNaN : k % 3 == 1 ? infinity : -infinity;
         }
-        return nan;
+        return quietNaN;
     }
 
     struct Case
@@ -113,7 +113,7 @@ namespace
         std::vector<Case> all;
         for (Stage s : { Stage::gateA, Stage::gateB, Stage::gateC, Stage::tail, Stage::suppressorLearning,
                          Stage::suppressorActive, Stage::everything })
-            for (Bad b : { Bad::nan, Bad::plusInf, Bad::minusInf, Bad::mixed })
+            for (Bad b : { Bad::quietNaN, Bad::plusInf, Bad::minusInf, Bad::mixed })
                 for (int channels : { 1, 2 })
                     all.push_back ({ s, b, channels });
         return all;
@@ -289,15 +289,23 @@ namespace
         auto b = programme (2, n);
         if (n < 8)
         {
-            b.setSample (0, 0, nan);
+            b.setSample (0, 0, quietNaN);
             b.setSample (1, 0, 5.0f);
             return b;
         }
-        b.setSample (0, 3, nan);
-        b.setSample (1, 7, inf);
-        b.setSample (0, n - 1, -inf);
+        b.setSample (0, 3, quietNaN);
+        b.setSample (1, 7, infinity);
+        b.setSample (0, n - 1, -infinity);
         b.setSample (1, n / 2, 5.0f); // the loudest finite sample
         return b;
+    }
+
+    float peakOfBuffer (const juce::AudioBuffer<float>& b)
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            peak = std::max (peak, b.getMagnitude (ch, 0, b.getNumSamples()));
+        return peak;
     }
 
     std::vector<std::uint32_t> bitsOfBuffer (const juce::AudioBuffer<float>& b)
@@ -393,4 +401,78 @@ TEST (NonFiniteInputChain, FiniteExtremesPassATransparentChainBitForBit)
     EXPECT_EQ (broken.getSample (0, 3), 0.0f);
     EXPECT_EQ (broken.getSample (1, 7), 0.0f);
     EXPECT_EQ (broken.getSample (0, blockSize - 1), 0.0f);
+}
+
+// The same guarantee at the smallest block sizes a host uses, with every stage on: the
+// broken samples arrive in blocks of 1 and 7 samples.
+TEST (NonFiniteInputChain, SmallBlocksGiveTheSameResultAsSilence)
+{
+    for (int blockSize : { 1, 7 })
+    {
+        SCOPED_TRACE (blockSize);
+        QuorvaneAudioProcessor broken, clean;
+        for (auto* p : { &broken, &clean })
+        {
+            prepare (*p, rate, blockSize);
+            setAllAmountsOff (*p);
+            juce::AudioBuffer<float> noise (2, 12000);
+            fillNoise (noise, 0.01f, 5u);
+            p->requestNoiseProfileLearnToggle();
+            processInBlocks (*p, noise, blockSize);
+            p->requestNoiseProfileLearnToggle();
+            setRaw (*p, ParameterIds::decimator, 0.5f);
+            setRaw (*p, ParameterIds::gate, 0.5f);
+            setRaw (*p, ParameterIds::tight, 0.5f);
+            setRaw (*p, ParameterIds::tail, 1.0f);
+            setRaw (*p, ParameterIds::hiss, 1.0f);
+        }
+
+        auto withBad = programme (2, 9600);
+        juce::AudioBuffer<float> withZeros;
+        withZeros.makeCopyOf (withBad);
+        for (int i = 2400; i < 4800; i += 37)
+        {
+            withBad.setSample (i % 2, i, i % 3 == 0 ? quietNaN : (i % 3 == 1 ? infinity : -infinity));
+            withZeros.setSample (i % 2, i, 0.0f);
+        }
+        processInBlocks (broken, withBad, blockSize);
+        processInBlocks (clean, withZeros, blockSize);
+        EXPECT_TRUE (bitIdentical (withBad, withZeros));
+        EXPECT_EQ (bitsOf (broken.outputPeak.load()), bitsOf (clean.outputPeak.load()));
+    }
+}
+
+// Absurd but finite samples are not changed by the guard; the stages' own caps keep them
+// out of the detectors, so once they have left the suppressor's 128-sample history the
+// output is finite again and the meters never hold an infinity.
+TEST (NonFiniteInputChain, HugeFiniteSamplesLeaveNoLastingTrace)
+{
+    QuorvaneAudioProcessor p;
+    prepare (p, rate, blockSize);
+    juce::AudioBuffer<float> noise (2, 12000);
+    fillNoise (noise, 0.01f, 9u);
+    p.requestNoiseProfileLearnToggle();
+    processInBlocks (p, noise, blockSize);
+    p.requestNoiseProfileLearnToggle();
+    setRaw (p, ParameterIds::decimator, 0.5f);
+    setRaw (p, ParameterIds::tight, 0.5f);
+    setRaw (p, ParameterIds::tail, 1.0f);
+    setRaw (p, ParameterIds::hiss, 1.0f);
+
+    auto huge = programme (2, blockSize);
+    for (int i = 100; i < 300; ++i)
+        huge.setSample (i % 2, i, (i % 4 < 2 ? 1.0f : -1.0f) * FLT_MAX);
+    juce::MidiBuffer midi;
+    p.processBlock (huge, midi);
+    EXPECT_TRUE (std::isfinite (p.inputPeak.load()));
+    EXPECT_TRUE (std::isfinite (p.outputPeak.load()));
+
+    auto after = programme (2, 48000, blockSize);
+    processInBlocks (p, after, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < after.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (after.getSample (ch, i))) << "channel " << ch << " sample " << i;
+    EXPECT_GT (peakOfBuffer (after), 0.1f) << "the loud tone passes again";
+    EXPECT_TRUE (std::isfinite (p.tailGain));
+    EXPECT_TRUE (std::isfinite (p.outputPeak.load()));
 }
