@@ -77,6 +77,27 @@ namespace
     }
 }
 
+namespace
+{
+    // Writes count samples into a circular history whose write position moves backwards:
+    // sample i goes to position index - 1 - i (wrapping from 0 to 127), and index ends at
+    // the position of the last one. Done as reversed runs between the wraps.
+    void writeHistory (float* line, int& index, const float* samples, int count) noexcept
+    {
+        int position = index;
+        for (int done = 0; done < count;)
+        {
+            if (position == 0)
+                position = firLength;
+            const int run = std::min (count - done, position);
+            std::reverse_copy (samples + done, samples + done + run, line + (position - run));
+            position -= run;
+            done += run;
+        }
+        index = position & historyMask;
+    }
+}
+
 std::complex<float> NoiseSuppressor::complexExponential (std::complex<float> z) noexcept
 {
 #if defined (__GLIBC__)
@@ -183,8 +204,13 @@ void NoiseSuppressor::filterSubBlock (juce::AudioBuffer<float>& buffer, int numC
             // The circular history laid out straight: the 127 inputs before the chunk,
             // oldest first (line[index] is the newest), then the chunk's own inputs.
             alignas (64) float history[firLength - 1 + chunkLength];
-            for (int a = 0; a < firLength - 1; ++a)
-                history[firLength - 2 - a] = line[(index + a) & historyMask];
+            {
+                // line[index + a] (a = 0..126, wrapping at 128) goes to history[126 - a]:
+                // two reversed runs, before and after the wrap.
+                const int beforeWrap = std::min (firLength - 1, firLength - index);
+                std::reverse_copy (line + index, line + index + beforeWrap, history + (firLength - 1 - beforeWrap));
+                std::reverse_copy (line, line + (firLength - 1 - beforeWrap), history);
+            }
             std::copy (samples, samples + count, history + (firLength - 1));
             std::fill (history + (firLength - 1) + count, std::end (history), 0.0f);
 
@@ -192,11 +218,7 @@ void NoiseSuppressor::filterSubBlock (juce::AudioBuffer<float>& buffer, int numC
             alignas (64) float yNew[chunkLength];
             convolveChunk (history, previousFir.data(), currentFir.data(), yOld, yNew);
 
-            for (int i = 0; i < count; ++i)
-            {
-                index = (index - 1) & historyMask;
-                line[index] = history[(firLength - 1) + i];
-            }
+            writeHistory (line, index, history + (firLength - 1), count);
 
             for (int i = 0; i < count; ++i)
             {
@@ -212,16 +234,7 @@ void NoiseSuppressor::feedDelayLines (juce::AudioBuffer<float>& buffer, int numC
     const int K = std::min (numChannels, maxChannels);
 
     for (int ch = 0; ch < K; ++ch)
-    {
-        const float* samples = buffer.getReadPointer (ch) + startSample;
-        float* line = delayLine[ch];
-        int& index = delayWriteIndex[ch];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            index = (index - 1) & historyMask;
-            line[index] = samples[i];
-        }
-    }
+        writeHistory (delayLine[ch], delayWriteIndex[ch], buffer.getReadPointer (ch) + startSample, numSamples);
 }
 
 void NoiseSuppressor::resetFirToIdentity()
