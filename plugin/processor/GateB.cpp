@@ -232,9 +232,9 @@ void QuorvaneAudioProcessor::updateGateBRun (const float* rms, const float* peak
                    gateBSlowDb, gateBSlowVelocity, gateBPresenceSmoothed, gateBPresenceSpring, gateBPresenceVelocity };
 
     // The detectors (with their logarithms) run ahead over a stretch of samples, then the
-    // smoothers and springs follow over the same stretch without a library call, so their
-    // state stays in registers. Each value still goes through the same operations in the
-    // same order as one call per sample.
+    // smoothers and springs follow over the same stretch, with library calls only on rare
+    // paths, so their state stays in registers. Each value still goes through the same
+    // operations in the same order as with one call per sample.
     constexpr int stretch = 64;
     GateBDetection detected[stretch];
     for (int start = 0; start < count; start += stretch)
