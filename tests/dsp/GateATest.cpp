@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,7 @@ namespace
 {
     constexpr double rate = 48000.0;
 
-    std::unique_ptr<QuorvaneAudioProcessor> preparedProcessor (double sampleRate = rate)
-    {
-        auto p = std::make_unique<QuorvaneAudioProcessor>();
-        p->prepareToPlay (sampleRate, 512);
-        return p;
-    }
+    using quorvane_test::preparedProcessor;
 
     // +a, -a, +a, ...: the detector's 100 Hz high-pass passes it with gain 1 and the
     // 40 Hz split takes none of it, so the output is the smoothed gain times the input.

@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,7 @@ namespace
 {
     constexpr double rate = 48000.0;
 
-    std::unique_ptr<QuorvaneAudioProcessor> preparedProcessor (double sampleRate = rate)
-    {
-        auto p = std::make_unique<QuorvaneAudioProcessor>();
-        p->prepareToPlay (sampleRate, 512);
-        return p;
-    }
+    using quorvane_test::preparedProcessor;
 
     float dbToLinear (float db) { return std::pow (10.0f, db / 20.0f); }
 

@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,7 @@ namespace
 {
     constexpr double rate = 48000.0;
 
-    std::unique_ptr<QuorvaneAudioProcessor> preparedProcessor (double sampleRate = rate)
-    {
-        auto p = std::make_unique<QuorvaneAudioProcessor>();
-        p->prepareToPlay (sampleRate, 512);
-        return p;
-    }
+    using quorvane_test::preparedProcessor;
 
     // Worked figures are printed to four decimals.
     constexpr float printed = 1e-4f;

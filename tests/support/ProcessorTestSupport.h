@@ -7,10 +7,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 
 namespace quorvane_test
 {
+    // A processor prepared at the given rate with the constructor's stereo layout.
+    inline std::unique_ptr<QuorvaneAudioProcessor> preparedProcessor (double sampleRate = 48000.0)
+    {
+        auto p = std::make_unique<QuorvaneAudioProcessor>();
+        p->prepareToPlay (sampleRate, 512);
+        return p;
+    }
+
     // Sets a parameter the way a host does: through its normalised value, so the step
     // snapping and the skew apply and the value-tree state's raw atomic follows.
     inline void setRaw (QuorvaneAudioProcessor& p, const char* id, float rawValue)
