@@ -32,3 +32,15 @@ configure_and_build() {
     cmake --build "$build" --parallel "${QUORVANE_JOBS:-$(nproc)}"
   fi
 }
+
+# existing_targets BUILD TARGET...: prints those of the given targets that the
+# configured build folder defines (a test level without test files has no program).
+existing_targets() {
+  local build="$1" available t
+  shift
+  available="$(cmake --build "$build" --target help)"
+  for t in "$@"; do
+    grep -q "^$t:" <<< "$available" && echo "$t"
+  done
+  return 0
+}

@@ -14,6 +14,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${QUORVANE_ASAN_BUILD_DIR:-$here/build-asan}"
 jobs="${QUORVANE_JOBS:-$(nproc)}"
+# shellcheck source=../lib/common.sh
+. "$here/scripts/lib/common.sh"
 
 mkdir -p "$build"
 
@@ -30,24 +32,14 @@ cmake -S "$here" -B "$build" -G Ninja \
   -DQUORVANE_BUILD_TOOLS=OFF \
   -DQUORVANE_BUILD_BENCHMARKS=OFF
 
-# Only the suites that exist (a level without test files has no target).
-available="$(cmake --build "$build" --target help)"
-targets=()
-for suite in quorvane_dsp_tests quorvane_processor_tests quorvane_editor_tests quorvane_realtime_tests; do
-  if grep -q "^$suite:" <<< "$available"; then
-    targets+=("$suite")
-  fi
-done
+mapfile -t targets < <(existing_targets "$build" \
+  quorvane_dsp_tests quorvane_processor_tests quorvane_editor_tests quorvane_realtime_tests)
 if [ "${#targets[@]}" -eq 0 ]; then
   echo "no in-process test suite to build" >&2
   exit 1
 fi
 
 cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
-
-run_with_display() {
-  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; fi
-}
 
 # The in-process levels only: the host level and the placeholders ctest lists for
 # suites not built here stay out.

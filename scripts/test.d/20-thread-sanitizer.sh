@@ -11,19 +11,15 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${QUORVANE_TSAN_BUILD_DIR:-$here/build-tsan}"
 jobs="${QUORVANE_JOBS:-$(nproc)}"
+# shellcheck source=../lib/common.sh
+. "$here/scripts/lib/common.sh"
 filter='*Concurrency*:*Thread*'
 suites=(quorvane_dsp_tests quorvane_processor_tests quorvane_realtime_tests)
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUORVANE_SANITIZE=thread -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF
 
-# Only the suites that exist in this tree (a folder without tests has no program).
-targets=()
-for suite in "${suites[@]}"; do
-  if cmake --build "$build" --target help | grep -q "^$suite:"; then
-    targets+=("$suite")
-  fi
-done
+mapfile -t targets < <(existing_targets "$build" "${suites[@]}")
 if [ "${#targets[@]}" -eq 0 ]; then
   echo "thread sanitizer: no in-process test program to build" >&2
   exit 1
