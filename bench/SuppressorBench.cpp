@@ -140,7 +140,7 @@ namespace
 {
     void BM_TransformRealMagnitudes1024 (benchmark::State& state)
     {
-        SpectralTransform transform (10);
+        FourierTransform transform (10);
         alignas (64) std::array<float, 2048> frame {};
         const auto& signal = speechOverHiss (suppressorRate);
         const juce::ScopedNoDenormals noDenormals; // as on the audio thread
@@ -150,12 +150,12 @@ namespace
             transform.performFrequencyOnlyForwardTransform (frame.data(), true);
             benchmark::DoNotOptimize (frame.data());
         }
-        state.SetLabel (SpectralTransform::engineName());
+        state.SetLabel (FourierTransform::engineName());
     }
 
     void BM_TransformCepstrum512 (benchmark::State& state)
     {
-        SpectralTransform transform (9);
+        FourierTransform transform (9);
         alignas (64) std::array<std::complex<float>, 512> a {}, b {};
         const auto& signal = speechOverHiss (suppressorRate);
         for (size_t i = 0; i < a.size(); ++i)
@@ -170,12 +170,12 @@ namespace
             transform.performHermitianInverse (a.data(), b.data());
             benchmark::DoNotOptimize (b.data());
         }
-        state.SetLabel (SpectralTransform::engineName());
+        state.SetLabel (FourierTransform::engineName());
     }
 
     void BM_TransformComplex512 (benchmark::State& state)
     {
-        SpectralTransform transform (9);
+        FourierTransform transform (9);
         alignas (64) std::array<std::complex<float>, 512> a {}, b {};
         const auto& signal = speechOverHiss (suppressorRate);
         for (size_t i = 0; i < a.size(); ++i)
@@ -186,7 +186,7 @@ namespace
             transform.perform (a.data(), b.data(), false);
             benchmark::DoNotOptimize (b.data());
         }
-        state.SetLabel (SpectralTransform::engineName());
+        state.SetLabel (FourierTransform::engineName());
     }
 }
 

@@ -7,7 +7,7 @@
 #                                          (quorvane-render-direct, the processor in-process)
 #   - build/demo/demo-output-hosted.wav    gates only, through the built Quorvane.vst3
 #                                          (quorvane-render, the framework's VST3 hosting)
-#   - build/demo/demo-spectrogram-*.png    before and after, also copied to docs/
+#   - build/demo/demo-sonogram-*.png    before and after, also copied to docs/
 #   - build/demo/demo-report.txt           the measured noise-floor reduction
 # Everything is generated deterministically, so a second run gives the same files; after
 # the first build a run takes seconds.
@@ -98,13 +98,13 @@ fi
 
 # --- Pictures -----------------------------------------------------------------------
 # Same size, frequency range and dB range for both, so they compare directly.
-spectrogram() {
+render_sonogram() {
   sox "$1" -n rate 16k spectrogram -x 720 -y 225 -z 100 -Z -20 -t "$2" -c "Quorvane demo" -o "$3"
 }
-spectrogram "$demo/demo-input.wav" "Before: voice over pink noise and 50 Hz mains hum" "$demo/demo-spectrogram-before.png"
-spectrogram "$demo/demo-output.wav" "After: Quorvane, profile learned from the first 2 s" "$demo/demo-spectrogram-after.png"
-cp "$demo/demo-spectrogram-before.png" "$here/docs/demo-spectrogram-before.png"
-cp "$demo/demo-spectrogram-after.png" "$here/docs/demo-spectrogram-after.png"
+render_sonogram "$demo/demo-input.wav" "Before: voice over pink noise and 50 Hz mains hum" "$demo/demo-sonogram-before.png"
+render_sonogram "$demo/demo-output.wav" "After: Quorvane, profile learned from the first 2 s" "$demo/demo-sonogram-after.png"
+cp "$demo/demo-sonogram-before.png" "$here/docs/demo-sonogram-before.png"
+cp "$demo/demo-sonogram-after.png" "$here/docs/demo-sonogram-after.png"
 
 # --- Measurement --------------------------------------------------------------------
 # Mean power over a list of "start end" regions, in dBFS; each region is trimmed by
@@ -158,7 +158,7 @@ echo
 echo "Demo input:          $demo/demo-input.wav"
 echo "Demo output:         $demo/demo-output.wav  (quorvane-render-direct, learned profile)"
 echo "Hosted output:       $demo/demo-output-hosted.wav  (quorvane-render through the bundle, gates only)"
-echo "Spectrograms:        $demo/demo-spectrogram-before.png, $demo/demo-spectrogram-after.png (copied to docs/)"
+echo "Sonograms:           $demo/demo-sonogram-before.png, $demo/demo-sonogram-after.png (copied to docs/)"
 echo "Noise profile:       $demo/demo-noise-profile.json"
 echo "Report:              $demo/demo-report.txt"
 echo "VST3 bundle:         $bundle"

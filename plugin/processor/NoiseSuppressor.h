@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "SpectralTransforms.h"
+#include "FourierTransforms.h"
 
 #include <array>
 #include <atomic>
@@ -107,8 +107,8 @@ public:
     // Fields, in declaration order.
     double suppressorSampleRate = 48000.0;
     int suppressorChannels = 2;
-    SpectralTransform analysisFft { fftOrder };
-    SpectralTransform cepstrumFft { cepstrumOrder };
+    FourierTransform analysisFft { fftOrder };
+    FourierTransform cepstrumFft { cepstrumOrder };
     std::array<float, fftSize> analysisWindow {};
     std::array<float, fftSize> inputFifo {};
     // Aligned so the transform engine runs on it in place of a copy.

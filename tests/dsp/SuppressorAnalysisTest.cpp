@@ -17,7 +17,7 @@ namespace
     // binPower as one analysis of the FIFO as it stands gives it.
     std::array<float, noiseProfileBins> analysisOfFifo (const NoiseSuppressor& ns)
     {
-        SpectralTransform transform (NoiseSuppressor::fftOrder);
+        FourierTransform transform (NoiseSuppressor::fftOrder);
         alignas (64) std::array<float, 2 * NoiseSuppressor::fftSize> frame {};
         for (size_t i = 0; i < (size_t) NoiseSuppressor::fftSize; ++i)
             frame[i] = ns.inputFifo[i] * ns.analysisWindow[i];

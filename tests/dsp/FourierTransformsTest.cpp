@@ -5,7 +5,7 @@
 // subtraction gains, the magnitudes).
 
 #include "QuorvaneAudioProcessor.h"
-#include "SpectralTransforms.h"
+#include "FourierTransforms.h"
 
 #include <gtest/gtest.h>
 
@@ -73,12 +73,12 @@ namespace
     constexpr double relativeTolerance = 2e-6;
 }
 
-TEST (SpectralTransform, ComplexTransformsFollowTheContract)
+TEST (FourierTransform, ComplexTransformsFollowTheContract)
 {
     for (const int order : { 9, 10 })
     {
         SCOPED_TRACE (order);
-        SpectralTransform transform (order);
+        FourierTransform transform (order);
         const size_t n = (size_t) transform.getSize();
         ASSERT_EQ (n, (size_t) 1 << order);
 
@@ -103,9 +103,9 @@ TEST (SpectralTransform, ComplexTransformsFollowTheContract)
     }
 }
 
-TEST (SpectralTransform, FrequencyOnlyTransformGivesTheMagnitudesOfTheRealTransform)
+TEST (FourierTransform, FrequencyOnlyTransformGivesTheMagnitudesOfTheRealTransform)
 {
-    SpectralTransform transform (10);
+    FourierTransform transform (10);
     constexpr size_t n = 1024;
     std::mt19937 rng (17);
     std::uniform_real_distribution<float> u (-1.0f, 1.0f);
@@ -131,9 +131,9 @@ TEST (SpectralTransform, FrequencyOnlyTransformGivesTheMagnitudesOfTheRealTransf
     }
 }
 
-TEST (SpectralTransform, RealAndConjugateSymmetricForms)
+TEST (FourierTransform, RealAndConjugateSymmetricForms)
 {
-    SpectralTransform transform (9);
+    FourierTransform transform (9);
     constexpr size_t n = 512;
 
     // Forward of a real input: the imaginary parts are ignored, and the upper half is
@@ -172,7 +172,7 @@ TEST (SpectralTransform, RealAndConjugateSymmetricForms)
 
 // The magnitudes are those of the framework's frequency-only transform: std::abs of a
 // complex float, bit for bit, with the infinities and NaNs of the C library's hypotf.
-TEST (SpectralTransform, MagnitudeIsTheLibraryAbsoluteValueBitForBit)
+TEST (FourierTransform, MagnitudeIsTheLibraryAbsoluteValueBitForBit)
 {
     std::mt19937 rng (29);
     std::uniform_real_distribution<float> mantissa (-1.0f, 1.0f);
@@ -182,7 +182,7 @@ TEST (SpectralTransform, MagnitudeIsTheLibraryAbsoluteValueBitForBit)
         const float re = std::ldexp (mantissa (rng), exponent (rng));
         const float im = std::ldexp (mantissa (rng), exponent (rng));
         const float expected = std::abs (Complex (re, im));
-        ASSERT_TRUE (sameBits (SpectralTransform::magnitude (re, im), expected)) << re << " " << im;
+        ASSERT_TRUE (sameBits (FourierTransform::magnitude (re, im), expected)) << re << " " << im;
     }
 
     const float inf = std::numeric_limits<float>::infinity();
@@ -194,7 +194,7 @@ TEST (SpectralTransform, MagnitudeIsTheLibraryAbsoluteValueBitForBit)
     for (const auto& c : special)
     {
         const float expected = std::abs (Complex (c[0], c[1]));
-        const float got = SpectralTransform::magnitude (c[0], c[1]);
+        const float got = FourierTransform::magnitude (c[0], c[1]);
         EXPECT_TRUE (sameBits (got, expected) || (std::isnan (got) && std::isnan (expected)))
             << c[0] << " " << c[1] << ": " << got << " vs " << expected;
     }
@@ -208,10 +208,10 @@ TEST (SpectralTransform, MagnitudeIsTheLibraryAbsoluteValueBitForBit)
         pairs.insert (pairs.end(), { std::ldexp (mantissa (rng), exponent (rng)), std::ldexp (mantissa (rng), exponent (rng)) });
     const int count = static_cast<int> (pairs.size() / 2);
     std::vector<float> many ((size_t) count);
-    SpectralTransform::magnitudes (pairs.data(), count, many.data());
+    FourierTransform::magnitudes (pairs.data(), count, many.data());
     for (int k = 0; k < count; ++k)
     {
-        const float one = SpectralTransform::magnitude (pairs[(size_t) (2 * k)], pairs[(size_t) (2 * k + 1)]);
+        const float one = FourierTransform::magnitude (pairs[(size_t) (2 * k)], pairs[(size_t) (2 * k + 1)]);
         EXPECT_TRUE (sameBits (many[(size_t) k], one) || (std::isnan (many[(size_t) k]) && std::isnan (one))) << "pair " << k;
     }
 }

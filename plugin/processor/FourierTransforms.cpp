@@ -1,4 +1,4 @@
-#include "SpectralTransforms.h"
+#include "FourierTransforms.h"
 
 #include <cmath>
 #include <cstring>
@@ -16,7 +16,7 @@
  #include <vector>
 #endif
 
-float SpectralTransform::magnitude (float re, float im) noexcept
+float FourierTransform::magnitude (float re, float im) noexcept
 {
     if (std::isinf (re) || std::isinf (im))
         return std::numeric_limits<float>::infinity();
@@ -25,7 +25,7 @@ float SpectralTransform::magnitude (float re, float im) noexcept
                                           + static_cast<double> (im) * static_cast<double> (im)));
 }
 
-void SpectralTransform::magnitudes (const float* pairs, int count, float* result) noexcept
+void FourierTransform::magnitudes (const float* pairs, int count, float* result) noexcept
 {
     int k = 0;
 #if defined (__SSE2__) || defined (_M_X64)
@@ -148,7 +148,7 @@ namespace
 // odd samples packed as real and imaginary parts, with one pass that separates (or, for
 // the inverse, combines) the two halves: at these sizes that is about twice as fast as
 // FFTW's own real transforms under FFTW_ESTIMATE planning.
-struct SpectralTransform::Engine
+struct FourierTransform::Engine
 {
     explicit Engine (int n)
         : size (n),
@@ -244,16 +244,16 @@ struct SpectralTransform::Engine
     Engine& operator= (const Engine&) = delete;
 };
 
-SpectralTransform::SpectralTransform (int order)
+FourierTransform::FourierTransform (int order)
     : size (1 << order), engine (std::make_unique<Engine> (1 << order))
 {
 }
 
-SpectralTransform::~SpectralTransform() = default;
+FourierTransform::~FourierTransform() = default;
 
-const char* SpectralTransform::engineName() noexcept { return "FFTW"; }
+const char* FourierTransform::engineName() noexcept { return "FFTW"; }
 
-void SpectralTransform::perform (const std::complex<float>* input, std::complex<float>* output, bool inverse) const noexcept
+void FourierTransform::perform (const std::complex<float>* input, std::complex<float>* output, bool inverse) const noexcept
 {
     auto& e = *engine;
     const fftwf_plan plan = inverse ? e.backward : e.forward;
@@ -283,7 +283,7 @@ void SpectralTransform::perform (const std::complex<float>* input, std::complex<
     }
 }
 
-void SpectralTransform::performRealForward (const std::complex<float>* input, std::complex<float>* output) const noexcept
+void FourierTransform::performRealForward (const std::complex<float>* input, std::complex<float>* output) const noexcept
 {
     auto& e = *engine;
     auto* real = &e.halfIn[0][0];
@@ -302,7 +302,7 @@ void SpectralTransform::performRealForward (const std::complex<float>* input, st
     }
 }
 
-void SpectralTransform::performHermitianInverse (const std::complex<float>* input, std::complex<float>* output) const noexcept
+void FourierTransform::performHermitianInverse (const std::complex<float>* input, std::complex<float>* output) const noexcept
 {
     auto& e = *engine;
     e.inverseReal (input);
@@ -317,7 +317,7 @@ void SpectralTransform::performHermitianInverse (const std::complex<float>* inpu
     }
 }
 
-void SpectralTransform::performFrequencyOnlyForwardTransform (float* data, bool onlyNonNegativeFrequencies) const noexcept
+void FourierTransform::performFrequencyOnlyForwardTransform (float* data, bool onlyNonNegativeFrequencies) const noexcept
 {
     auto& e = *engine;
     e.forwardReal (data);
@@ -338,28 +338,28 @@ void SpectralTransform::performFrequencyOnlyForwardTransform (float* data, bool 
 
 #else
 
-struct SpectralTransform::Engine
+struct FourierTransform::Engine
 {
     explicit Engine (int order) : fft (order), scratch ((size_t) (1 << order)) {}
     juce::dsp::FFT fft;
     std::vector<std::complex<float>> scratch;
 };
 
-SpectralTransform::SpectralTransform (int order)
+FourierTransform::FourierTransform (int order)
     : size (1 << order), engine (std::make_unique<Engine> (order))
 {
 }
 
-SpectralTransform::~SpectralTransform() = default;
+FourierTransform::~FourierTransform() = default;
 
-const char* SpectralTransform::engineName() noexcept { return "JUCE"; }
+const char* FourierTransform::engineName() noexcept { return "JUCE"; }
 
-void SpectralTransform::perform (const std::complex<float>* input, std::complex<float>* output, bool inverse) const noexcept
+void FourierTransform::perform (const std::complex<float>* input, std::complex<float>* output, bool inverse) const noexcept
 {
     engine->fft.perform (input, output, inverse);
 }
 
-void SpectralTransform::performRealForward (const std::complex<float>* input, std::complex<float>* output) const noexcept
+void FourierTransform::performRealForward (const std::complex<float>* input, std::complex<float>* output) const noexcept
 {
     auto* scratch = engine->scratch.data();
     for (int n = 0; n < size; ++n)
@@ -374,7 +374,7 @@ void SpectralTransform::performRealForward (const std::complex<float>* input, st
     output[size / 2].imag (0.0f);
 }
 
-void SpectralTransform::performHermitianInverse (const std::complex<float>* input, std::complex<float>* output) const noexcept
+void FourierTransform::performHermitianInverse (const std::complex<float>* input, std::complex<float>* output) const noexcept
 {
     auto* scratch = engine->scratch.data();
     const int half = size / 2;
@@ -389,7 +389,7 @@ void SpectralTransform::performHermitianInverse (const std::complex<float>* inpu
         output[n].imag (0.0f);
 }
 
-void SpectralTransform::performFrequencyOnlyForwardTransform (float* data, bool onlyNonNegativeFrequencies) const noexcept
+void FourierTransform::performFrequencyOnlyForwardTransform (float* data, bool onlyNonNegativeFrequencies) const noexcept
 {
     engine->fft.performFrequencyOnlyForwardTransform (data, onlyNonNegativeFrequencies);
 }

@@ -14,11 +14,11 @@
 // belong on the message thread (a process-wide lock guards FFTW's planner, which is not
 // thread-safe); the transforms themselves neither allocate nor lock, and one object
 // must be used by one thread at a time (it owns the scratch buffers).
-class SpectralTransform
+class FourierTransform
 {
 public:
-    explicit SpectralTransform (int order);
-    ~SpectralTransform();
+    explicit FourierTransform (int order);
+    ~FourierTransform();
 
     int getSize() const noexcept { return size; }
 
@@ -58,6 +58,6 @@ private:
     int size;
     std::unique_ptr<Engine> engine;
 
-    SpectralTransform (const SpectralTransform&) = delete;
-    SpectralTransform& operator= (const SpectralTransform&) = delete;
+    FourierTransform (const FourierTransform&) = delete;
+    FourierTransform& operator= (const FourierTransform&) = delete;
 };
