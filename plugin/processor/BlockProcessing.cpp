@@ -68,6 +68,17 @@ namespace
         return peak;
     }
 
+    // The peak of a block already cleared of non-finite samples: no second scan for them.
+    float finiteBlockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    {
+        float peak = 0.0f;
+        if (numSamples <= 0)
+            return peak;
+        for (int ch = 0; ch < numChannels; ++ch)
+            peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+        return peak;
+    }
+
     // dbToGain with its most common argument, 0 dB (an open gate), taken without the
     // exponential: exp (0) is exactly 1.
     inline float gainOfDb (float db) noexcept
@@ -149,7 +160,7 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const float tailLengthMs = tailLengthValue->load (std::memory_order_relaxed);
     const float tailMs = tailLengthMs < 0.0f ? 0.0f : std::min (tailLengthMs, 1000.0f);
 
-    inputPeak.store (std::max (inputPeak.load (std::memory_order_relaxed) * meterDecay, blockPeak (buffer, C, n)),
+    inputPeak.store (std::max (inputPeak.load (std::memory_order_relaxed) * meterDecay, finiteBlockPeak (buffer, C, n)),
                      std::memory_order_relaxed);
 
     const int K = std::min (buffer.getNumChannels(), noiseSuppressor.suppressorChannels);
