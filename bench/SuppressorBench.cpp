@@ -1,7 +1,7 @@
 // The noise suppressor's own cost on the audio thread at 48 kHz stereo, without the rest
-// of the frame: suppressing (512- and 64-sample blocks), learning, both at once, and the
-// FIR stage's two halves on their own. The whole chain with the suppressor on is
-// FullChain_SuppressorActive.
+// of the frame: idle (a new instance's setting), suppressing (512- and 64-sample blocks),
+// learning, both at once, and the FIR stage's two halves on their own. The whole chain
+// with the suppressor on is FullChain_SuppressorActive.
 
 #include "ChainBenchFixture.h"
 
@@ -34,18 +34,18 @@ namespace
         ns.installPendingProfile();
     }
 
-    enum class Mode { suppressing, learning, learningWhileSuppressing };
+    enum class Mode { idle, suppressing, learning, learningWhileSuppressing };
 
     // The suppressor as the block frame drives it.
     void runSuppressor (benchmark::State& state, Mode mode)
     {
         const int blockSize = static_cast<int> (state.range (0));
-        const float hiss = mode == Mode::learning ? 0.0f : 1.0f;
+        const float hiss = mode == Mode::learning || mode == Mode::idle ? 0.0f : 1.0f;
         auto p = preparedProcessor (hiss);
         auto& ns = p->noiseSuppressor;
-        if (mode != Mode::learning)
+        if (mode == Mode::suppressing || mode == Mode::learningWhileSuppressing)
             installNoiseProfile (ns);
-        if (mode != Mode::suppressing)
+        if (mode == Mode::learning || mode == Mode::learningWhileSuppressing)
             ns.learnRequest.store (true);
 
         const auto& signal = speechOverHiss (suppressorRate);
@@ -64,6 +64,9 @@ namespace
         addRealTimeFactor (state, blockSize, suppressorRate);
     }
 
+    // A new instance's suppressor: amount 0, no profile, not learning. It only keeps its
+    // histories running, which every block of a default instance pays for.
+    void BM_SuppressorIdle (benchmark::State& state) { runSuppressor (state, Mode::idle); }
     void BM_SuppressorActive (benchmark::State& state) { runSuppressor (state, Mode::suppressing); }
     void BM_SuppressorLearning (benchmark::State& state) { runSuppressor (state, Mode::learning); }
     void BM_SuppressorLearningWhileActive (benchmark::State& state) { runSuppressor (state, Mode::learningWhileSuppressing); }
@@ -128,6 +131,7 @@ namespace
     }
 }
 
+BENCHMARK (BM_SuppressorIdle)->Arg (512)->Arg (64);
 BENCHMARK (BM_SuppressorActive)->Arg (512)->Arg (64);
 BENCHMARK (BM_SuppressorLearning)->Arg (512)->Arg (64);
 BENCHMARK (BM_SuppressorLearningWhileActive)->Arg (512);

@@ -134,6 +134,7 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
     auto& A = cepstrumWorkA;
     auto& B = cepstrumWorkB;
 
+    passThroughStateHeld = false;
     previousFir = currentFir;
 
     // Bins 0, 2, ..., 512 of the 1024-point grid are the 257 non-negative frequencies of
@@ -233,8 +234,15 @@ void NoiseSuppressor::feedDelayLines (juce::AudioBuffer<float>& buffer, int numC
 {
     const int K = std::min (numChannels, maxChannels);
 
+    // Of a run longer than the history only its last 128 samples stay; the earlier ones
+    // would be overwritten, so only the write position moves past them.
+    const int skipped = std::max (0, numSamples - firLength);
     for (int ch = 0; ch < K; ++ch)
-        writeHistory (delayLine[ch], delayWriteIndex[ch], buffer.getReadPointer (ch) + startSample, numSamples);
+    {
+        int& index = delayWriteIndex[ch];
+        index = (index - skipped % firLength + firLength) & historyMask;
+        writeHistory (delayLine[ch], index, buffer.getReadPointer (ch) + startSample + skipped, numSamples - skipped);
+    }
 }
 
 void NoiseSuppressor::resetFirToIdentity()

@@ -58,7 +58,7 @@ NoiseSuppressor::~NoiseSuppressor() = default;
 
 void NoiseSuppressor::reset()
 {
-    inputFifo.fill (0.0f);
+    inputFifo.clear();
     analysisFrame.fill (0.0f);
     binPower.fill (0.0f);
     analysisPending = false;
@@ -66,6 +66,7 @@ void NoiseSuppressor::reset()
     smoothedGain.fill (1.0f);
     rawGain.fill (1.0f);
     resetFirToIdentity();
+    passThroughStateHeld = true;
     for (auto& line : delayLine)
         std::fill (std::begin (line), std::end (line), 0.0f);
     delayWriteIndex[0] = delayWriteIndex[1] = 0;
@@ -76,6 +77,28 @@ void NoiseSuppressor::reset()
     onsetLevel = 0.0f;
     onsetLevelValid = false;
     smoothedAmount = 0.0f;
+}
+
+void NoiseSuppressor::AnalysisFifo::clear() noexcept
+{
+    buffer.fill (0.0f);
+    start = 0;
+}
+
+float* NoiseSuppressor::AnalysisFifo::append (int count) noexcept
+{
+    jassert (count > 0 && count < length);
+    if (start + length + count > (int) buffer.size())
+    {
+        // The window has reached the end: the samples it keeps go back to the front. They
+        // lie past the place they go to, so the two ranges never overlap.
+        std::memcpy (buffer.data(), buffer.data() + start + count, (size_t) (length - count) * sizeof (float));
+        start = 0;
+        return buffer.data() + (length - count);
+    }
+    float* const newest = buffer.data() + start + length;
+    start += count;
+    return newest;
 }
 
 //==============================================================================
@@ -348,48 +371,22 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
 
     const float a = juce::jlimit (0.0f, 1.0f, hissAmount);
     const float rate = static_cast<float> (suppressorSampleRate);
-    const int kLow = lowBinLimit (suppressorSampleRate);
-    const float channelCount = static_cast<float> (K);
     const float* channels[maxChannels] = { buffer.getReadPointer (0), K > 1 ? buffer.getReadPointer (1) : nullptr };
+    int kLow = -1; // found when first needed
+
+    // Pass-through sub-blocks leave the audio as it is, so their samples are still in the
+    // buffer when the next active sub-block (or the end of the block) feeds the whole run
+    // of them into the FIR histories at once; only its last 128 samples are then written.
+    int unfedStart = -1;
+    const auto feedUnfed = [&] (int end) {
+        if (unfedStart >= 0)
+            feedDelayLines (buffer, K, unfedStart, end - unfedStart);
+        unfedStart = -1;
+    };
 
     for (int start = 0; start < n; start += subBlockSize)
     {
         const int m = std::min (subBlockSize, n - start);
-
-        // Mono mix.
-        float mono[subBlockSize];
-        for (int i = 0; i < m; ++i)
-        {
-            float sum = 0.0f;
-            for (int ch = 0; ch < K; ++ch)
-                sum += channels[ch][start + i];
-            mono[i] = sum / channelCount;
-        }
-
-        // Short-term (9 ms) energy as a running sum.
-        for (int i = 0; i < m; ++i)
-        {
-            // A non-finite sample would stay in the running sum for good and blind the
-            // onset test; it counts as silence here (the FIR history lets it pass out).
-            float e = mono[i] * mono[i];
-            if (! std::isfinite (e))
-                e = 0.0f;
-            if (energyRingCount < energyRingLength)
-            {
-                energyRing[(size_t) energyRingPos] = e;
-                energyRingSum += static_cast<double> (e);
-                ++energyRingCount;
-            }
-            else
-            {
-                energyRingSum += static_cast<double> (e) - static_cast<double> (energyRing[(size_t) energyRingPos]);
-                energyRing[(size_t) energyRingPos] = e;
-            }
-            if (++energyRingPos >= energyRingLength)
-                energyRingPos = 0;
-        }
-        const float E = energyRingCount > 0 ? static_cast<float> (energyRingSum / static_cast<double> (energyRingCount))
-                                            : 0.0f;
 
         // Amount smoothing with 25 ms, whatever the sub-block length.
         // Once the smoothed amount has reached the amount the step is exactly 0, and the
@@ -410,9 +407,8 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
             analyseFrame();
         analysisPending = false;
 
-        // Analysis FIFO: the last 1024 mono samples, oldest first.
-        std::memmove (inputFifo.data(), inputFifo.data() + m, (size_t) (fftSize - m) * sizeof (float));
-        std::memcpy (inputFifo.data() + (fftSize - m), mono, (size_t) m * sizeof (float));
+        // Mono mix into the analysis FIFO, and the short-term (9 ms) energy.
+        const float E = mixIntoFifo (channels, K, start, m);
 
         if (learningNow || active)
         {
@@ -459,6 +455,7 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
 
         if (active)
         {
+            passThroughStateHeld = false;
             const OverSubtraction curve = overSubtractionFor (s);
 
             computeSubtractionGains (binPower.data(), activeProfile.data(), curve.factor, rawGain.data());
@@ -486,6 +483,8 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
                 std::fill (std::begin (target), std::end (target), 1.0f);
 
             // Bins 0..kLow fall slowly; the rest move at one pace, in a loop of its own.
+            if (kLow < 0)
+                kLow = lowBinLimit (suppressorSampleRate);
             const int lowEnd = std::min (kLow, noiseProfileBins - 1);
             for (int k = 0; k <= lowEnd; ++k)
             {
@@ -496,19 +495,30 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
                 smoothedGain[(size_t) k] += gainCoefficient * (target[k] - smoothedGain[(size_t) k]);
 
             designMinimumPhaseFir (smoothedGain.data());
+            feedUnfed (start);
             filterSubBlock (buffer, K, start, m);
         }
         else
         {
-            feedDelayLines (buffer, K, start, m);
-            smoothedGain.fill (1.0f);
-            rawGain.fill (1.0f);
-            resetFirToIdentity();
+            if (unfedStart < 0)
+                unfedStart = start;
+
+            // Gains of 1 and unit impulses: already so after the first pass-through
+            // sub-block, until suppression writes them again.
+            if (! passThroughStateHeld)
+            {
+                smoothedGain.fill (1.0f);
+                rawGain.fill (1.0f);
+                resetFirToIdentity();
+                passThroughStateHeld = true;
+            }
 
             onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * E : E;
             onsetLevelValid = true;
         }
     }
+
+    feedUnfed (n);
 
     if (analysisPending)
     {
@@ -517,10 +527,79 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
     }
 }
 
+float NoiseSuppressor::mixIntoFifo (const float* const* channels, int numChannels, int startSample, int numSamples) noexcept
+{
+    const int m = numSamples;
+    float* const mono = inputFifo.append (m);
+
+    // The sum starts from 0, as a running sum over the channels does (0 + -0 is +0, so
+    // the first addition is not left out), and is divided by the channel count: by 2 that
+    // is exactly a multiplication by 0.5, by 1 nothing at all.
+    const float* const c0 = channels[0] + startSample;
+    if (numChannels > 1)
+    {
+        const float* const c1 = channels[1] + startSample;
+        for (int i = 0; i < m; ++i)
+            mono[i] = ((0.0f + c0[i]) + c1[i]) / 2.0f;
+    }
+    else
+    {
+        for (int i = 0; i < m; ++i)
+            mono[i] = 0.0f + c0[i];
+    }
+
+    // A non-finite sample would stay in the running sum for good and blind the onset
+    // test; it counts as silence here (the FIR history lets it pass out).
+    float energy[subBlockSize];
+    for (int i = 0; i < m; ++i)
+    {
+        const float e = mono[i] * mono[i];
+        energy[i] = std::isfinite (e) ? e : 0.0f;
+    }
+
+    // The running sum: one double addition per sample, in sample order. The ring is
+    // filled only once after a reset; after that each sample replaces the oldest, in runs
+    // up to the ring's end.
+    double sum = energyRingSum;
+    int pos = energyRingPos;
+    int i = 0;
+    while (i < m && energyRingCount < energyRingLength)
+    {
+        energyRing[(size_t) pos] = energy[i];
+        sum += static_cast<double> (energy[i]);
+        ++energyRingCount;
+        if (++pos >= energyRingLength)
+            pos = 0;
+        ++i;
+    }
+    while (i < m)
+    {
+        // (A position past the end, left by a ring made shorter without a reset, takes
+        // one sample and wraps, as the per-sample form does.)
+        const int run = std::min (m - i, std::max (1, energyRingLength - pos));
+        float* const ring = energyRing.data() + pos;
+        const float* const incoming = energy + i;
+        for (int j = 0; j < run; ++j)
+        {
+            sum += static_cast<double> (incoming[j]) - static_cast<double> (ring[j]);
+            ring[j] = incoming[j];
+        }
+        i += run;
+        pos += run;
+        if (pos >= energyRingLength)
+            pos = 0;
+    }
+    energyRingSum = sum;
+    energyRingPos = pos;
+
+    return energyRingCount > 0 ? static_cast<float> (energyRingSum / static_cast<double> (energyRingCount)) : 0.0f;
+}
+
 void NoiseSuppressor::analyseFrame() noexcept
 {
+    const float* const fifo = inputFifo.data();
     for (size_t i = 0; i < (size_t) fftSize; ++i)
-        analysisFrame[i] = inputFifo[i] * analysisWindow[i];
+        analysisFrame[i] = fifo[i] * analysisWindow[i];
     std::fill (analysisFrame.begin() + fftSize, analysisFrame.end(), 0.0f);
     analysisFft.performFrequencyOnlyForwardTransform (analysisFrame.data(), true);
     for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)

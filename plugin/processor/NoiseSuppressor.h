@@ -110,7 +110,31 @@ public:
     FourierTransform analysisFft { fftOrder };
     FourierTransform cepstrumFft { cepstrumOrder };
     std::array<float, fftSize> analysisWindow {};
-    std::array<float, fftSize> inputFifo {};
+
+    // The last 1024 mono samples, oldest first (inputFifo[0] is the oldest). They sit in a
+    // window that slides through a buffer twice as long: adding samples moves the window
+    // instead of the samples, which are copied back to the front of the buffer only once
+    // per 1024 samples instead of shifting the whole history every sub-block.
+    class AnalysisFifo
+    {
+    public:
+        static constexpr int length = fftSize;
+
+        float operator[] (size_t i) const noexcept { return buffer[start + i]; }
+        const float* data() const noexcept { return buffer.data() + start; }
+        static constexpr size_t size() noexcept { return (size_t) length; }
+
+        // Every sample 0.
+        void clear() noexcept;
+        // Drops the oldest count samples (1..64) and returns where the count newest go,
+        // which the caller then writes.
+        float* append (int count) noexcept;
+
+    private:
+        std::array<float, 2 * length> buffer {};
+        int start = 0;
+    };
+    AnalysisFifo inputFifo;
     // Aligned so the transform engine runs on it in place of a copy.
     alignas (64) std::array<float, 2 * fftSize> analysisFrame {};
     std::array<float, noiseProfileBins> binPower {};
@@ -179,6 +203,18 @@ private:
 
     // The last sub-block would have analysed its frame but nothing read it yet.
     bool analysisPending = false;
+
+    // smoothedGain and rawGain are 1 in every bin and both FIRs unit impulses: what a
+    // pass-through sub-block writes, so while it holds, pass-through sub-blocks write
+    // nothing. Every writer of those arrays here clears it (the suppression steps and
+    // designMinimumPhaseFir) or sets it along with the values (reset, pass-through);
+    // code that writes the public arrays directly, as tests may, must not then rely on a
+    // pass-through sub-block to restore them.
+    bool passThroughStateHeld = false;
+
+    // The mono mix of one sub-block, written straight into the FIFO, and its squares into
+    // the 9 ms energy ring; returns that energy, E.
+    float mixIntoFifo (const float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (NoiseSuppressor)
 };
