@@ -410,3 +410,64 @@ TEST (NoiseSuppressorPassThrough, PassThroughRestoresUnitImpulsesAfterADesignFro
     EXPECT_EQ (ns.smoothedGain, flatProfile (1.0f));
     EXPECT_EQ (ns.rawGain, flatProfile (1.0f));
 }
+
+// The 9 ms energy's running sum, taken in runs up to the ring's end, is the sample by
+// sample sum bit for bit, on signals whose sums round in every way: a coarse grid of
+// values (nothing rounds), noise with now and then a tiny sample (a far finer last
+// place), a level swinging over decades (the sum crossing many powers of two), huge and
+// subnormal squares, digital silence after a loud stretch (the sum coming back to about
+// 0), and a sum that keeps crossing a power of two.
+TEST (NoiseSuppressorPassThrough, EnergySumMatchesTheSampleBySampleSum)
+{
+    using Signal = std::function<float (int index, WhiteNoise& noise)>;
+    const std::vector<std::pair<const char*, Signal>> signals {
+        { "coarse grid", [] (int i, WhiteNoise&) { return static_cast<float> ((i * 37) % 201 - 100) / 128.0f; } },
+        { "noise with tiny samples",
+          [] (int i, WhiteNoise& n) { const float v = n.next() * 0.01f; return i % 97 == 0 ? v * 1e-6f : v; } },
+        { "level over decades",
+          [] (int i, WhiteNoise& n) { return n.next() * std::pow (10.0f, -3.0f * (0.5f + 0.5f * std::sin (0.002f * static_cast<float> (i)))); } },
+        { "huge", [] (int i, WhiteNoise& n) { return n.next() * (i % 3000 < 1500 ? 1e18f : 1.0f); } },
+        { "subnormal squares", [] (int, WhiteNoise& n) { return n.next() * 1e-22f; } },
+        { "loud, then silence", [] (int i, WhiteNoise& n) { return i < 2000 ? n.next() : 0.0f; } },
+        // Squares whose 432-sample sum hovers about 1, crossing that power of two back
+        // and forth.
+        { "sum hovering at a power of two", [] (int, WhiteNoise& n) { return 0.0544f * (1.0f + 0.05f * n.next()); } },
+        // The same with a rare tiny sample, which leaves the sum with far finer bits than
+        // the samples around it have.
+        { "sum hovering at a power of two, rare tiny samples",
+          [] (int i, WhiteNoise& n) { return 0.0544f * (1.0f + 0.05f * n.next()) * (i % 701 == 0 ? 3e-4f : 1.0f); } },
+        { "quiet grid with a fine offset",
+          [] (int i, WhiteNoise&) { return static_cast<float> (i % 64) * 0.25f + (i % 512 == 3 ? 0x1p-20f : 0.0f); } },
+    };
+
+    for (const auto& [name, signal] : signals)
+        for (const int blockSize : { 64, 500 })
+        {
+            SCOPED_TRACE (testing::Message() << name << ", blocks of " << blockSize);
+            PreparedSuppressor real;
+            Reference ref (48000.0);
+            ref.ringLength = real.ns().energyRingLength;
+            WhiteNoise noise (23u, 1.0f);
+            int index = 0;
+            for (int block = 0; block < 9000 / blockSize; ++block)
+            {
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const float v = signal (index + i, noise);
+                    buffer.setSample (0, i, v);
+                    buffer.setSample (1, i, (i % 2 == 0 ? 0.5f : 1.0f) * v);
+                }
+                juce::AudioBuffer<float> expected;
+                expected.makeCopyOf (buffer);
+                real.runBlock (buffer, 0.0f);
+                ref.process (expected, 2, blockSize, 0.0f, false, real.ns().activeProfile);
+
+                ASSERT_TRUE (sameBits (&real.ns().energyRingSum, &ref.ringSum, 1))
+                    << "after sample " << index + blockSize << ": " << real.ns().energyRingSum << " vs " << ref.ringSum;
+                ASSERT_TRUE (sameBits (real.ns().energyRing, ref.ring, 2048));
+                ASSERT_TRUE (sameBits (&real.ns().onsetLevel, &ref.onsetLevel, 1));
+                index += blockSize;
+            }
+        }
+}
