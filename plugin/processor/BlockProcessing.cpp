@@ -6,46 +6,116 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define QUORVANE_SSE_FRAME 1
+#endif
+
 namespace
 {
-    // All exponent bits set: an infinity or a NaN. Tested on the bits, so no
-    // floating-point mode can fold the test away.
-    inline bool isNonFinite (float v) noexcept
+    // The frame's loops that are independent from sample to sample run four samples at a
+    // time. The compiler's vector extension keeps each lane's arithmetic an ordinary IEEE
+    // single-precision operation, the same one the scalar form does, so the results are the
+    // same bits; the samples left over at the end go through the scalar form.
+    typedef float Floats4 __attribute__ ((vector_size (16)));
+    typedef std::int32_t Ints4 __attribute__ ((vector_size (16)));
+    constexpr int laneCount = 4;
+
+    template <typename T> inline T loadAs (const float* p) noexcept
     {
-        std::uint32_t bits;
-        std::memcpy (&bits, &v, sizeof bits);
-        return (bits & 0x7f800000u) == 0x7f800000u;
+        T v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
     }
 
-    bool channelHasNonFinite (const float* samples, int numSamples) noexcept
+    template <typename T> inline void storeTo (float* p, T v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+    inline float magnitudeOf (float v) noexcept { return std::abs (v); }
+    inline Floats4 magnitudeOf (Floats4 v) noexcept { return (Floats4) ((Ints4) v & 0x7fffffff); }
+
+    // std::max's own rule, (a < b) ? b : a, lane by lane.
+    inline float largerOf (float a, float b) noexcept { return std::max (a, b); }
+    inline Floats4 largerOf (Floats4 a, Floats4 b) noexcept { return a < b ? b : a; }
+
+    inline float squareRootOf (float v) noexcept { return std::sqrt (v); }
+    inline Floats4 squareRootOf (Floats4 v) noexcept
     {
-        unsigned found = 0;
-        for (int i = 0; i < numSamples; ++i)
-            found |= isNonFinite (samples[i]) ? 1u : 0u;
-        return found != 0;
+#if QUORVANE_SSE_FRAME
+        return (Floats4) _mm_sqrt_ps ((__m128) v);
+#else
+        return Floats4 { std::sqrt (v[0]), std::sqrt (v[1]), std::sqrt (v[2]), std::sqrt (v[3]) };
+#endif
     }
 
-    // A NaN or an infinity that reached the stages would stay in their running values
-    // (detector powers, the 9 ms energy sum, the onset level, Gate A's envelope, the FIR
-    // history) and cost the output or the onset detection until the next prepareToPlay.
-    // Such a sample is taken as silence instead; finite samples are not touched.
-    void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    // body (lanes, i) handles samples i.. i + lanes' width - 1: Floats4 for whole groups of
+    // four, float for the rest.
+    template <typename Body>
+    inline void forEachSample (int count, Body&& body) noexcept
     {
-        for (int ch = 0; ch < numChannels; ++ch)
+        int i = 0;
+        for (; i + laneCount <= count; i += laneCount)
+            body (Floats4 {}, i);
+        for (; i < count; ++i)
+            body (0.0f, i);
+    }
+
+    // The largest magnitude among the finite samples seen, kept as the bit pattern of the
+    // magnitude: for non-negative floats the order of the patterns (as integers) is the
+    // order of the values. All exponent bits set is an infinity or a NaN; such a sample
+    // counts as silence, so a meter never holds a NaN or an infinity (which the 0.9 decay
+    // would keep for good). Tested on the bits, so no floating-point mode can fold the
+    // test away.
+    struct FinitePeak
+    {
+        static constexpr std::int32_t nonFiniteBits = 0x7f800000;
+
+        Ints4 largest {};
+        Ints4 nonFinite {};
+        std::int32_t largestTail = 0;
+        bool nonFiniteTail = false;
+
+        void add (Floats4 v) noexcept
         {
-            if (! channelHasNonFinite (buffer.getReadPointer (ch), numSamples))
-                continue;
-            float* samples = buffer.getWritePointer (ch);
-            for (int i = 0; i < numSamples; ++i)
-                if (isNonFinite (samples[i]))
-                    samples[i] = 0.0f;
+            const Ints4 bits = (Ints4) v & 0x7fffffff;
+            const Ints4 finite = bits < nonFiniteBits;
+            nonFinite |= ~finite;
+            const Ints4 counted = bits & finite;
+            largest = counted > largest ? counted : largest;
         }
-    }
 
-    // The largest magnitude over channels 0..numChannels-1 of the block; 0 for a buffer
-    // marked clear (getMagnitude's own rule). A non-finite sample counts as silence, so a
-    // meter never holds a NaN or an infinity (which the 0.9 decay would keep for good).
-    float blockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+        void add (float v) noexcept
+        {
+            std::int32_t bits;
+            std::memcpy (&bits, &v, sizeof bits);
+            bits &= 0x7fffffff;
+            const bool finite = bits < nonFiniteBits;
+            nonFiniteTail = nonFiniteTail || ! finite;
+            if (finite && bits > largestTail)
+                largestTail = bits;
+        }
+
+        bool sawNonFinite() const noexcept
+        {
+            return nonFiniteTail || (nonFinite[0] | nonFinite[1] | nonFinite[2] | nonFinite[3]) != 0;
+        }
+
+        float peak() const noexcept
+        {
+            const std::int32_t bits = std::max ({ largestTail, largest[0], largest[1], largest[2], largest[3] });
+            float v;
+            std::memcpy (&v, &bits, sizeof v);
+            return v;
+        }
+    };
+
+    // The largest magnitude over channels 0..numChannels-1 of the block, non-finite samples
+    // counting as silence; 0 for a buffer marked clear (getMagnitude's own rule). With
+    // silence set, the non-finite samples are also overwritten with 0: a NaN or an
+    // infinity that reached the stages would stay in their running values (detector
+    // powers, the 9 ms energy sum, the onset level, Gate A's envelope, the FIR history)
+    // and cost the output or the onset detection until the next prepareToPlay. Finite
+    // samples are not touched, and the peak is that of the block as the stages see it.
+    float scanBlockPeak (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool silence) noexcept
     {
         float peak = 0.0f;
         if (numSamples <= 0)
@@ -53,38 +123,42 @@ namespace
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* samples = buffer.getReadPointer (ch);
-            if (channelHasNonFinite (samples, numSamples))
+            FinitePeak found;
+            forEachSample (numSamples, [&] (auto lanes, int i) { found.add (loadAs<decltype (lanes)> (samples + i)); });
+            peak = std::max (peak, found.peak());
+            if (silence && found.sawNonFinite())
             {
-                // getMagnitude's vector min/max gives no defined answer for a NaN.
+                float* writable = buffer.getWritePointer (ch);
                 for (int i = 0; i < numSamples; ++i)
-                    if (! isNonFinite (samples[i]))
-                        peak = std::max (peak, std::abs (samples[i]));
-            }
-            else
-            {
-                peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+                {
+                    std::uint32_t bits;
+                    std::memcpy (&bits, writable + i, sizeof bits);
+                    if ((bits & 0x7f800000u) == 0x7f800000u)
+                        writable[i] = 0.0f;
+                }
             }
         }
-        return peak;
+        return buffer.hasBeenCleared() ? 0.0f : peak;
     }
 
-    // The peak of a block already cleared of non-finite samples: no second scan for them.
-    float finiteBlockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    // dbToGain that remembers its last argument: a gate at rest repeats its gain from
+    // sample to sample, and an open one sits at 0 dB (exp (0) is exactly 1), so most
+    // samples need no exponential. The same argument always gives the same gain.
+    struct GainOfDb
     {
-        float peak = 0.0f;
-        if (numSamples <= 0)
-            return peak;
-        for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
-        return peak;
-    }
+        float lastDb = 0.0f;
+        float lastGain = 1.0f;
 
-    // dbToGain with its most common argument, 0 dB (an open gate), taken without the
-    // exponential: exp (0) is exactly 1.
-    inline float gainOfDb (float db) noexcept
-    {
-        return db == 0.0f ? 1.0f : dbToGain (db);
-    }
+        float operator() (float db) noexcept
+        {
+            if (db != lastDb)
+            {
+                lastDb = db;
+                lastGain = dbToGain (db);
+            }
+            return lastGain;
+        }
+    };
 
     // 0.9 in single precision is 0.89999998.
     constexpr float meterDecay = 0.9f;
@@ -140,7 +214,7 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (bypassValue->load (std::memory_order_relaxed) >= 0.5f)
     {
-        const float p = blockPeak (buffer, C, n);
+        const float p = scanBlockPeak (buffer, C, n, false);
         inputPeak.store (p, std::memory_order_relaxed);
         outputPeak.store (p, std::memory_order_relaxed);
         gateAActive.store (false, std::memory_order_relaxed);
@@ -150,7 +224,7 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     // From here on every stage and the input meter see a non-finite sample as 0.
-    silenceNonFiniteSamples (buffer, C, n);
+    const float blockInputPeak = scanBlockPeak (buffer, C, n, true);
 
     const float gateAmount = gateValue->load (std::memory_order_relaxed);
     const float hissAmount = hissValue->load (std::memory_order_relaxed);
@@ -160,7 +234,7 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const float tailLengthMs = tailLengthValue->load (std::memory_order_relaxed);
     const float tailMs = tailLengthMs < 0.0f ? 0.0f : std::min (tailLengthMs, 1000.0f);
 
-    inputPeak.store (std::max (inputPeak.load (std::memory_order_relaxed) * meterDecay, finiteBlockPeak (buffer, C, n)),
+    inputPeak.store (std::max (inputPeak.load (std::memory_order_relaxed) * meterDecay, blockInputPeak),
                      std::memory_order_relaxed);
 
     const int K = std::min (buffer.getNumChannels(), noiseSuppressor.suppressorChannels);
@@ -182,66 +256,133 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
                            C > 1 ? buffer.getWritePointer (1) : nullptr };
     bool gateBWasActive = false;
     bool gateCWasActive = false;
+    GainOfDb gainOfGateC1, gainOfGateC2, gainOfGateB;
+    FinitePeak outputFound[2];
 
     // The per-sample stage, taken a stretch of samples at a time: Gate C does not depend
     // on Gate B, nor either gate on the tail, so each runs over the whole stretch in
-    // turn (keeping its state in registers) before the next one. Every sample still
-    // goes through exactly the steps below, in this order.
-    constexpr int stretch = 64;
+    // turn (keeping its state in registers) before the next one, and the steps that are
+    // independent from sample to sample run over the stretch side by side. Every sample
+    // still goes through exactly the steps below, in this order.
+    constexpr int stretch = 128;
     float levelF[stretch], gain1Db[stretch], gain2Db[stretch], d1s[stretch], zs[stretch];
-    float rmsIn[stretch], peakIn[stretch], gainBDb[stretch];
+    float rmsIn[stretch], peakIn[stretch], gainBDb[stretch], bs[stretch], gains[stretch];
+    // The mean of the squares over the channels: dividing by 1 or by 2 is exact scaling,
+    // as multiplying by 1 or 0.5 is (the same exact value, rounded the same way).
+    const float meanScale = C > 1 ? 0.5f : 1.0f;
 
     for (int start = 0; start < n; start += stretch)
     {
         const int m = std::min (stretch, n - start);
+        const float* x0 = C > 0 ? channels[0] + start : nullptr;
+        const float* x1 = C > 1 ? channels[1] + start : nullptr;
 
-        // x_ch and f: the largest magnitude among the sample's channels.
-        for (int i = 0; i < m; ++i)
-        {
-            float f = 0.0f;
-            for (int ch = 0; ch < C; ++ch)
-                f = std::max (f, std::abs (channels[ch][start + i]));
-            levelF[i] = f;
-        }
+        // f: the largest magnitude among the sample's channels.
+        if (C > 1)
+            forEachSample (m, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                const T f = largerOf (largerOf (T {}, magnitudeOf (loadAs<T> (x0 + i))), magnitudeOf (loadAs<T> (x1 + i)));
+                storeTo (levelF + i, f);
+            });
+        else if (C > 0)
+            forEachSample (m, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                storeTo (levelF + i, largerOf (T {}, magnitudeOf (loadAs<T> (x0 + i))));
+            });
+        else
+            std::fill (levelF, levelF + m, 0.0f);
 
         updateGateCRun (levelF, m, tightAmount, gain1Db, gain2Db);
 
-        // Gate B hears the signal after Gate C's first gain.
-        for (int i = 0; i < m; ++i)
+        // Gate C's factors d1 = gain (g1) and z = gain (g2 - g1).
+        if (gateCOn)
         {
-            const float g1 = gain1Db[i];
-            const float g2 = gain2Db[i];
-            const float d1 = gainOfDb (g1);
-            d1s[i] = d1;
-            zs[i] = gainOfDb (g2 - g1);
-
-            float peak = 0.0f;
-            float sumSquares = 0.0f;
-            for (int ch = 0; ch < C; ++ch)
+            for (int i = 0; i < m; ++i)
             {
-                const float y = d1 * channels[ch][start + i];
-                peak = std::max (peak, std::abs (y));
-                sumSquares += y * y;
+                const float g1 = gain1Db[i];
+                const float g2 = gain2Db[i];
+                d1s[i] = gainOfGateC1 (g1);
+                zs[i] = gainOfGateC2 (g2 - g1);
+                gateCWasActive = gateCWasActive || g1 < activityThresholdDb || g2 - g1 < activityThresholdDb;
             }
-            rmsIn[i] = std::sqrt (sumSquares / static_cast<float> (std::max (C, 1)));
-            peakIn[i] = peak;
+        }
+        else
+        {
+            // Off, Gate C leaves both gains at 0 dB: both factors are exactly 1.
+            std::fill (d1s, d1s + m, 1.0f);
+            std::fill (zs, zs + m, 1.0f);
+        }
 
-            gateCWasActive = gateCWasActive || (gateCOn && (g1 < activityThresholdDb || g2 - g1 < activityThresholdDb));
+        // Gate B hears the signal after Gate C's first gain: y_ch = d1 x_ch, its peak and
+        // its rms (the sum of the squares from 0 up, channel 0 first).
+        if (C > 1)
+            forEachSample (m, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                const T d1 = loadAs<T> (d1s + i);
+                const T y0 = d1 * loadAs<T> (x0 + i);
+                const T y1 = d1 * loadAs<T> (x1 + i);
+                storeTo (peakIn + i, largerOf (largerOf (T {}, magnitudeOf (y0)), magnitudeOf (y1)));
+                storeTo (rmsIn + i, squareRootOf (((T {} + y0 * y0) + y1 * y1) * meanScale));
+            });
+        else if (C > 0)
+            forEachSample (m, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                const T y0 = loadAs<T> (d1s + i) * loadAs<T> (x0 + i);
+                storeTo (peakIn + i, largerOf (T {}, magnitudeOf (y0)));
+                storeTo (rmsIn + i, squareRootOf ((T {} + y0 * y0) * meanScale));
+            });
+        else
+        {
+            std::fill (peakIn, peakIn + m, 0.0f);
+            std::fill (rmsIn, rmsIn + m, 0.0f);
         }
 
         updateGateBRun (rmsIn, peakIn, m, gateAmount, gainBDb);
 
-        for (int i = 0; i < m; ++i)
+        // Gate B's factor b: 1 while the gate is off.
+        if (gateBOn)
         {
-            const float gB = gainBDb[i];
-            const float b = gateBOn ? gainOfDb (gB) : 1.0f;
-            gateBWasActive = gateBWasActive || (gateBOn && gB < activityThresholdDb);
+            for (int i = 0; i < m; ++i)
+            {
+                const float gB = gainBDb[i];
+                bs[i] = gainOfGateB (gB);
+                gateBWasActive = gateBWasActive || gB < activityThresholdDb;
+            }
+        }
+        else
+        {
+            std::fill (bs, bs + m, 1.0f);
+        }
 
-            const float G = (b * d1s[i]) * zs[i];
-            tailGain = tail.step (tailGain, G);
+        // G = (b d1) z.
+        forEachSample (m, [&] (auto lanes, int i) {
+            using T = decltype (lanes);
+            storeTo (gains + i, (loadAs<T> (bs + i) * loadAs<T> (d1s + i)) * loadAs<T> (zs + i));
+        });
 
-            for (int ch = 0; ch < C; ++ch)
-                channels[ch][start + i] *= tailGain;
+        // The tail turns G into the gain applied; without it the gain is G itself.
+        if (tail.on)
+        {
+            float g = tailGain;
+            for (int i = 0; i < m; ++i)
+            {
+                g = tail.step (g, gains[i]);
+                gains[i] = g;
+            }
+        }
+        tailGain = gains[m - 1];
+
+        // Every channel: x_ch times the gain, with the output meter's peak on the way.
+        for (int ch = 0; ch < C; ++ch)
+        {
+            float* x = channels[ch] + start;
+            FinitePeak& found = outputFound[ch];
+            forEachSample (m, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                const T y = loadAs<T> (x + i) * loadAs<T> (gains + i);
+                storeTo (x + i, y);
+                found.add (y);
+            });
         }
     }
 
@@ -249,6 +390,9 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     gateCActive.store (gateCWasActive, std::memory_order_relaxed);
     gateAActive.store (gateAIsActive, std::memory_order_relaxed);
 
-    outputPeak.store (std::max (outputPeak.load (std::memory_order_relaxed) * meterDecay, blockPeak (buffer, C, n)),
+    float blockOutputPeak = 0.0f;
+    for (int ch = 0; ch < C && n > 0; ++ch)
+        blockOutputPeak = std::max (blockOutputPeak, outputFound[ch].peak());
+    outputPeak.store (std::max (outputPeak.load (std::memory_order_relaxed) * meterDecay, blockOutputPeak),
                       std::memory_order_relaxed);
 }

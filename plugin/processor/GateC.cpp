@@ -153,6 +153,8 @@ void QuorvaneAudioProcessor::prepareGateCBlock (float amount) noexcept
     b.attack = timeConstantCoefficient (0.016, sr);
     b.release = timeConstantCoefficient (static_cast<double> (releaseMs) * 0.001, sr);
     b.holdDecay = timeConstantCoefficient (0.0004, sr);
+    b.attackInput = 1.0f - b.attack;
+    b.releaseInput = 1.0f - b.release;
 
     b.openingLevelDb = gateCOpeningLevelDb (amount);
     b.closingLevelDb = gateCClosingLevelDb (amount);
@@ -182,29 +184,44 @@ namespace
         float hold1Db, hold2Db;
     };
 
-    // The level detector of one sample: the level e in dB. With the gate off only the
-    // open flag needs e, and only its side of the threshold: away from the threshold a
-    // stand-in on the same side (0 dB or the -120 dB floor) is given without a logarithm.
-    // With the gate on, a level surely loud enough to hold it open at 0 dB is given as
-    // loudLevelDb, which has the same outcome in every step.
-    inline float detectGateC (GateCState& s, float peak, bool off, const GateCBlockCoefficients& b) noexcept
+    // One step of the detector. Both candidates are formed and one is kept, so the next
+    // step waits on two operations rather than on the comparison (whose outcome a
+    // branch would often guess wrong on audio).
+    inline float nextLevelPower (float levelPower, float p, const GateCBlockCoefficients& b) noexcept
+    {
+        const float rising = b.attack * levelPower + b.attackInput * p;
+        const float falling = b.release * levelPower + b.releaseInput * p;
+        return p > levelPower ? rising : falling;
+    }
+
+    inline float levelDbOf (float levelPower) noexcept
+    {
+        return levelPower <= silentPower ? levelFloorDb : 10.0f * std::log10 (levelPower) + levelOffsetDb;
+    }
+
+    // With the gate off only the open flag needs the level, and only its side of the
+    // threshold: away from the threshold a stand-in on the same side (0 dB or the -120 dB
+    // floor) is given without a logarithm.
+    inline float offLevelDb (float levelPower, const GateCBlockCoefficients& b) noexcept
+    {
+        if (levelPower < b.offPowerSurelyClosed)
+            return levelFloorDb;
+        if (levelPower > b.offPowerSurelyOpen)
+            return 0.0f;
+        return levelDbOf (levelPower);
+    }
+
+    // The level detector of one sample with the gate on: the level e in dB. A level
+    // surely loud enough to hold the gate open at 0 dB is given as loudLevelDb, which has
+    // the same outcome in every step, without a logarithm.
+    inline float detectGateC (GateCState& s, float peak, const GateCBlockCoefficients& b) noexcept
     {
         const float p = boundedPower (peak * peak);
-        const float c = p > s.levelPower ? b.attack : b.release;
-        s.levelPower = c * s.levelPower + (1.0f - c) * p;
+        s.levelPower = nextLevelPower (s.levelPower, p, b);
 
-        if (off)
-        {
-            if (s.levelPower < b.offPowerSurelyClosed)
-                return levelFloorDb;
-            if (s.levelPower > b.offPowerSurelyOpen)
-                return 0.0f;
-        }
-        else if (s.levelPower > b.onPowerSurelyLoud)
-        {
+        if (s.levelPower > b.onPowerSurelyLoud)
             return b.loudLevelDb;
-        }
-        return s.levelPower <= silentPower ? levelFloorDb : 10.0f * std::log10 (s.levelPower) + levelOffsetDb;
+        return levelDbOf (s.levelPower);
     }
 
     // The steps after the level detector, given the level e in dB.
@@ -264,6 +281,25 @@ void QuorvaneAudioProcessor::updateGateCRun (const float* peaks, int count, floa
     const auto& b = gateCBlock;
     const bool off = amount <= gateCOffAmount;
 
+    if (off)
+    {
+        // Off, every sample leaves both gains at 0 dB and both hold-over offsets at 0, and
+        // the open flag depends on that sample's level alone: only the detector has to run
+        // through the samples, and only the last level decides the flag.
+        std::fill (gain1Db, gain1Db + std::max (count, 0), 0.0f);
+        std::fill (gain2Db, gain2Db + std::max (count, 0), 0.0f);
+        if (count <= 0)
+            return;
+        float levelPower = gateCLevelPower;
+        for (int i = 0; i < count; ++i)
+            levelPower = nextLevelPower (levelPower, boundedPower (peaks[i] * peaks[i]), b);
+        gateCLevelPower = levelPower;
+        gateCGain1Db = gateCGain2Db = 0.0f;
+        gateCOpen = offLevelDb (levelPower, b) > b.offThresholdDb;
+        gateCHold1Db = gateCHold2Db = 0.0f;
+        return;
+    }
+
     GateCState s { gateCLevelPower, gateCGain1Db, gateCGain2Db, gateCOpen, gateCHold1Db, gateCHold2Db };
 
     // The detector (with its logarithm) runs ahead over a stretch of samples, then the
@@ -275,7 +311,7 @@ void QuorvaneAudioProcessor::updateGateCRun (const float* peaks, int count, floa
     {
         const int m = std::min (stretch, count - start);
         for (int i = 0; i < m; ++i)
-            levels[i] = detectGateC (s, peaks[start + i], off, b);
+            levels[i] = detectGateC (s, peaks[start + i], b);
         for (int i = 0; i < m; ++i)
         {
             followGateC (s, levels[i], amount, b);

@@ -55,6 +55,8 @@ struct GateCBlockCoefficients
 
     float attack = 0.0f;      // 16 ms
     float release = 0.0f;     // 13.5 ms, shortened toward 9.8 ms above x = 0.5
+    float attackInput = 0.0f;  // 1 - attack: the weight of the new input
+    float releaseInput = 0.0f; // 1 - release
     float holdDecay = 0.0f;   // 0.4 ms
     float openingLevelDb = 0.0f;
     float closingLevelDb = 0.0f;
