@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
@@ -14,9 +16,9 @@
 namespace
 {
     // The frame's loops that are independent from sample to sample run four samples at a
-    // time. The compiler's vector extension keeps each lane's arithmetic an ordinary IEEE
-    // single-precision operation, the same one the scalar form does, so the results are the
-    // same bits; the samples left over at the end go through the scalar form.
+    // time, then one at a time for the rest. The compiler's vector extension keeps each
+    // lane's arithmetic an ordinary IEEE single-precision operation, the same one the
+    // scalar form does, so the results are the same bits.
     typedef float Floats4 __attribute__ ((vector_size (16)));
     typedef std::int32_t Ints4 __attribute__ ((vector_size (16)));
     constexpr int laneCount = 4;
@@ -46,9 +48,8 @@ namespace
         return Floats4 { std::sqrt (v[0]), std::sqrt (v[1]), std::sqrt (v[2]), std::sqrt (v[3]) };
 #endif
     }
-
-    // body (lanes, i) handles samples i.. i + lanes' width - 1: Floats4 for whole groups of
-    // four, float for the rest.
+    // body (lanes, i) handles the samples from i on, as many as lanes holds: Floats4 for
+    // whole groups of four, float for the rest.
     template <typename Body>
     inline void forEachSample (int count, Body&& body) noexcept
     {
@@ -59,54 +60,70 @@ namespace
             body (0.0f, i);
     }
 
-    // The largest magnitude among the finite samples seen, kept as the bit pattern of the
-    // magnitude: for non-negative floats the order of the patterns (as integers) is the
-    // order of the values. All exponent bits set is an infinity or a NaN; such a sample
-    // counts as silence, so a meter never holds a NaN or an infinity (which the 0.9 decay
-    // would keep for good). Tested on the bits, so no floating-point mode can fold the
-    // test away.
+    // The largest magnitude among the finite samples seen. An infinity or a NaN counts as
+    // silence, so a meter never holds one (the 0.9 decay would keep it for good). The
+    // magnitudes kept are finite and not negative, so taking the larger is exact.
     struct FinitePeak
     {
-        static constexpr std::int32_t nonFiniteBits = 0x7f800000;
+        // Four groups of four lanes, filled in turn, so no step waits on the one before.
+        Floats4 largest[4] {};
+        Ints4 allFinite[4] { ~Ints4 {}, ~Ints4 {}, ~Ints4 {}, ~Ints4 {} };
+        float largestOne = 0.0f;
+        bool allFiniteOne = true;
 
-        Ints4 largest {};
-        Ints4 nonFinite {};
-        std::int32_t largestTail = 0;
-        bool nonFiniteTail = false;
-
-        void add (Floats4 v) noexcept
+        void add (Floats4 v, int group) noexcept
         {
-            const Ints4 bits = (Ints4) v & 0x7fffffff;
-            const Ints4 finite = bits < nonFiniteBits;
-            nonFinite |= ~finite;
-            const Ints4 counted = bits & finite;
-            largest = counted > largest ? counted : largest;
+            const Floats4 magnitude = magnitudeOf (v);
+            const Ints4 finite = magnitude < std::numeric_limits<float>::infinity(); // false for a NaN
+            largest[group] = largerOf (largest[group], (Floats4) ((Ints4) magnitude & finite));
+            allFinite[group] &= finite;
         }
 
         void add (float v) noexcept
         {
-            std::int32_t bits;
-            std::memcpy (&bits, &v, sizeof bits);
-            bits &= 0x7fffffff;
-            const bool finite = bits < nonFiniteBits;
-            nonFiniteTail = nonFiniteTail || ! finite;
-            if (finite && bits > largestTail)
-                largestTail = bits;
+            const float magnitude = std::abs (v);
+            const bool finite = magnitude < std::numeric_limits<float>::infinity();
+            largestOne = std::max (largestOne, finite ? magnitude : 0.0f);
+            allFiniteOne = allFiniteOne && finite;
         }
 
         bool sawNonFinite() const noexcept
         {
-            return nonFiniteTail || (nonFinite[0] | nonFinite[1] | nonFinite[2] | nonFinite[3]) != 0;
+            std::int32_t all = allFiniteOne ? -1 : 0;
+            for (const auto& group : allFinite)
+                for (int lane = 0; lane < laneCount; ++lane)
+                    all &= group[lane];
+            return all == 0;
         }
 
         float peak() const noexcept
         {
-            const std::int32_t bits = std::max ({ largestTail, largest[0], largest[1], largest[2], largest[3] });
-            float v;
-            std::memcpy (&v, &bits, sizeof v);
-            return v;
+            float p = largestOne;
+            for (const auto& group : largest)
+                for (int lane = 0; lane < laneCount; ++lane)
+                    p = std::max (p, group[lane]);
+            return p;
         }
     };
+
+    // body (lanes, i, group) for every sample as forEachSample does, with groups of four
+    // numbered 0..3 in turn (for FinitePeak).
+    template <typename Body>
+    inline void forEachSampleInGroups (int count, Body&& body) noexcept
+    {
+        int i = 0;
+        for (; i + 4 * laneCount <= count; i += 4 * laneCount)
+        {
+            body (Floats4 {}, i, 0);
+            body (Floats4 {}, i + laneCount, 1);
+            body (Floats4 {}, i + 2 * laneCount, 2);
+            body (Floats4 {}, i + 3 * laneCount, 3);
+        }
+        for (; i + laneCount <= count; i += laneCount)
+            body (Floats4 {}, i, 0);
+        for (; i < count; ++i)
+            body (0.0f, i, 0);
+    }
 
     // The largest magnitude over channels 0..numChannels-1 of the block, non-finite samples
     // counting as silence; 0 for a buffer marked clear (getMagnitude's own rule). With
@@ -124,7 +141,13 @@ namespace
         {
             const float* samples = buffer.getReadPointer (ch);
             FinitePeak found;
-            forEachSample (numSamples, [&] (auto lanes, int i) { found.add (loadAs<decltype (lanes)> (samples + i)); });
+            forEachSampleInGroups (numSamples, [&] (auto lanes, int i, int group) {
+                using T = decltype (lanes);
+                if constexpr (std::is_same_v<T, float>)
+                    found.add (samples[i]);
+                else
+                    found.add (loadAs<T> (samples + i), group);
+            });
             peak = std::max (peak, found.peak());
             if (silence && found.sawNonFinite())
             {
@@ -158,7 +181,48 @@ namespace
             }
             return lastGain;
         }
+
+        // gains[i] = gain of db[i]; a group of samples that all repeat the last argument
+        // takes the last gain at once.
+        void run (const float* db, int count, float* gains) noexcept
+        {
+            forEachSample (count, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                if constexpr (std::is_same_v<T, float>)
+                {
+                    gains[i] = (*this) (db[i]);
+                }
+                else
+                {
+                    const auto repeats = loadAs<T> (db + i) == lastDb;
+                    bool all = true;
+                    for (int lane = 0; lane < (int) (sizeof (T) / sizeof (float)); ++lane)
+                        all = all && repeats[lane] != 0;
+                    if (all)
+                        storeTo (gains + i, lastGain - T {});
+                    else
+                        for (int lane = 0; lane < (int) (sizeof (T) / sizeof (float)); ++lane)
+                            gains[i + lane] = (*this) (db[i + lane]);
+                }
+            });
+        }
     };
+
+    // Whether any of the values lies below the bound.
+    bool anyBelow (const float* values, int count, float bound) noexcept
+    {
+        Ints4 below4 {};
+        bool below1 = false;
+        forEachSample (count, [&] (auto lanes, int i) {
+            using T = decltype (lanes);
+            const T v = loadAs<T> (values + i);
+            if constexpr (std::is_same_v<T, float>)
+                below1 = below1 || v < bound;
+            else
+                below4 |= v < bound;
+        });
+        return below1 || (below4[0] | below4[1] | below4[2] | below4[3]) != 0;
+    }
 
     // 0.9 in single precision is 0.89999998.
     constexpr float meterDecay = 0.9f;
@@ -266,7 +330,7 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // still goes through exactly the steps below, in this order.
     constexpr int stretch = 128;
     float levelF[stretch], gain1Db[stretch], gain2Db[stretch], d1s[stretch], zs[stretch];
-    float rmsIn[stretch], peakIn[stretch], gainBDb[stretch], bs[stretch], gains[stretch];
+    float rmsIn[stretch], peakIn[stretch], gainBDb[stretch], bs[stretch], gains[stretch], gainDiffDb[stretch];
     // The mean of the squares over the channels: dividing by 1 or by 2 is exact scaling,
     // as multiplying by 1 or 0.5 is (the same exact value, rounded the same way).
     const float meanScale = C > 1 ? 0.5f : 1.0f;
@@ -297,14 +361,14 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         // Gate C's factors d1 = gain (g1) and z = gain (g2 - g1).
         if (gateCOn)
         {
-            for (int i = 0; i < m; ++i)
-            {
-                const float g1 = gain1Db[i];
-                const float g2 = gain2Db[i];
-                d1s[i] = gainOfGateC1 (g1);
-                zs[i] = gainOfGateC2 (g2 - g1);
-                gateCWasActive = gateCWasActive || g1 < activityThresholdDb || g2 - g1 < activityThresholdDb;
-            }
+            forEachSample (m, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                storeTo (gainDiffDb + i, loadAs<T> (gain2Db + i) - loadAs<T> (gain1Db + i));
+            });
+            gainOfGateC1.run (gain1Db, m, d1s);
+            gainOfGateC2.run (gainDiffDb, m, zs);
+            gateCWasActive = gateCWasActive || anyBelow (gain1Db, m, activityThresholdDb)
+                          || anyBelow (gainDiffDb, m, activityThresholdDb);
         }
         else
         {
@@ -342,12 +406,8 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         // Gate B's factor b: 1 while the gate is off.
         if (gateBOn)
         {
-            for (int i = 0; i < m; ++i)
-            {
-                const float gB = gainBDb[i];
-                bs[i] = gainOfGateB (gB);
-                gateBWasActive = gateBWasActive || gB < activityThresholdDb;
-            }
+            gainOfGateB.run (gainBDb, m, bs);
+            gateBWasActive = gateBWasActive || anyBelow (gainBDb, m, activityThresholdDb);
         }
         else
         {
@@ -377,11 +437,14 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         {
             float* x = channels[ch] + start;
             FinitePeak& found = outputFound[ch];
-            forEachSample (m, [&] (auto lanes, int i) {
+            forEachSampleInGroups (m, [&] (auto lanes, int i, int group) {
                 using T = decltype (lanes);
                 const T y = loadAs<T> (x + i) * loadAs<T> (gains + i);
                 storeTo (x + i, y);
-                found.add (y);
+                if constexpr (std::is_same_v<T, float>)
+                    found.add (y);
+                else
+                    found.add (y, group);
             });
         }
     }
