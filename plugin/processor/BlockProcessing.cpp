@@ -328,12 +328,19 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // turn (keeping its state in registers) before the next one, and the steps that are
     // independent from sample to sample run over the stretch side by side. Every sample
     // still goes through exactly the steps below, in this order.
+    //
+    // With Gate C off its gains are 0 dB on every sample, so d1 = z = 1 exactly: Gate B
+    // hears x itself (its peak is f), and G is b. Nothing then waits on Gate C's detector,
+    // whose steps each wait on the one before; they run inside the output loop, whose
+    // own work thus costs next to nothing.
     constexpr int stretch = 128;
-    float levelF[stretch], gain1Db[stretch], gain2Db[stretch], d1s[stretch], zs[stretch];
-    float rmsIn[stretch], peakIn[stretch], gainBDb[stretch], bs[stretch], gains[stretch], gainDiffDb[stretch];
+    float levelF[stretch], gain1Db[stretch], gain2Db[stretch], gainDiffDb[stretch], d1s[stretch], zs[stretch];
+    float rmsIn[stretch], peakIn[stretch], gainBDb[stretch], bs[stretch], gains[stretch];
     // The mean of the squares over the channels: dividing by 1 or by 2 is exact scaling,
     // as multiplying by 1 or 0.5 is (the same exact value, rounded the same way).
     const float meanScale = C > 1 ? 0.5f : 1.0f;
+    const GateCBlockCoefficients& gateCCoefficients = gateCBlock;
+    float gateCPower = gateCLevelPower;
 
     for (int start = 0; start < n; start += stretch)
     {
@@ -341,26 +348,28 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         const float* x0 = C > 0 ? channels[0] + start : nullptr;
         const float* x1 = C > 1 ? channels[1] + start : nullptr;
 
-        // f: the largest magnitude among the sample's channels.
-        if (C > 1)
-            forEachSample (m, [&] (auto lanes, int i) {
-                using T = decltype (lanes);
-                const T f = largerOf (largerOf (T {}, magnitudeOf (loadAs<T> (x0 + i))), magnitudeOf (loadAs<T> (x1 + i)));
-                storeTo (levelF + i, f);
-            });
-        else if (C > 0)
-            forEachSample (m, [&] (auto lanes, int i) {
-                using T = decltype (lanes);
-                storeTo (levelF + i, largerOf (T {}, magnitudeOf (loadAs<T> (x0 + i))));
-            });
-        else
-            std::fill (levelF, levelF + m, 0.0f);
-
-        updateGateCRun (levelF, m, tightAmount, gain1Db, gain2Db);
-
-        // Gate C's factors d1 = gain (g1) and z = gain (g2 - g1).
+        // f: the largest magnitude among the sample's channels (Gate C's input); Gate B's
+        // input y_ch = d1 x_ch, its peak and its rms (the sum of the squares from 0 up,
+        // channel 0 first).
         if (gateCOn)
         {
+            if (C > 1)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    const T f = largerOf (largerOf (T {}, magnitudeOf (loadAs<T> (x0 + i))), magnitudeOf (loadAs<T> (x1 + i)));
+                    storeTo (levelF + i, f);
+                });
+            else if (C > 0)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    storeTo (levelF + i, largerOf (T {}, magnitudeOf (loadAs<T> (x0 + i))));
+                });
+            else
+                std::fill (levelF, levelF + m, 0.0f);
+
+            updateGateCRun (levelF, m, tightAmount, gain1Db, gain2Db);
+
+            // d1 = gain (g1), z = gain (g2 - g1).
             forEachSample (m, [&] (auto lanes, int i) {
                 using T = decltype (lanes);
                 storeTo (gainDiffDb + i, loadAs<T> (gain2Db + i) - loadAs<T> (gain1Db + i));
@@ -369,33 +378,43 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             gainOfGateC2.run (gainDiffDb, m, zs);
             gateCWasActive = gateCWasActive || anyBelow (gain1Db, m, activityThresholdDb)
                           || anyBelow (gainDiffDb, m, activityThresholdDb);
+
+            if (C > 1)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    const T d1 = loadAs<T> (d1s + i);
+                    const T y0 = d1 * loadAs<T> (x0 + i);
+                    const T y1 = d1 * loadAs<T> (x1 + i);
+                    storeTo (peakIn + i, largerOf (largerOf (T {}, magnitudeOf (y0)), magnitudeOf (y1)));
+                    storeTo (rmsIn + i, squareRootOf (((T {} + y0 * y0) + y1 * y1) * meanScale));
+                });
+            else if (C > 0)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    const T y0 = loadAs<T> (d1s + i) * loadAs<T> (x0 + i);
+                    storeTo (peakIn + i, largerOf (T {}, magnitudeOf (y0)));
+                    storeTo (rmsIn + i, squareRootOf ((T {} + y0 * y0) * meanScale));
+                });
         }
         else
         {
-            // Off, Gate C leaves both gains at 0 dB: both factors are exactly 1.
-            std::fill (d1s, d1s + m, 1.0f);
-            std::fill (zs, zs + m, 1.0f);
+            if (C > 1)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    const T v0 = loadAs<T> (x0 + i);
+                    const T v1 = loadAs<T> (x1 + i);
+                    storeTo (peakIn + i, largerOf (largerOf (T {}, magnitudeOf (v0)), magnitudeOf (v1)));
+                    storeTo (rmsIn + i, squareRootOf (((T {} + v0 * v0) + v1 * v1) * meanScale));
+                });
+            else if (C > 0)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    const T v0 = loadAs<T> (x0 + i);
+                    storeTo (peakIn + i, largerOf (T {}, magnitudeOf (v0)));
+                    storeTo (rmsIn + i, squareRootOf ((T {} + v0 * v0) * meanScale));
+                });
         }
-
-        // Gate B hears the signal after Gate C's first gain: y_ch = d1 x_ch, its peak and
-        // its rms (the sum of the squares from 0 up, channel 0 first).
-        if (C > 1)
-            forEachSample (m, [&] (auto lanes, int i) {
-                using T = decltype (lanes);
-                const T d1 = loadAs<T> (d1s + i);
-                const T y0 = d1 * loadAs<T> (x0 + i);
-                const T y1 = d1 * loadAs<T> (x1 + i);
-                storeTo (peakIn + i, largerOf (largerOf (T {}, magnitudeOf (y0)), magnitudeOf (y1)));
-                storeTo (rmsIn + i, squareRootOf (((T {} + y0 * y0) + y1 * y1) * meanScale));
-            });
-        else if (C > 0)
-            forEachSample (m, [&] (auto lanes, int i) {
-                using T = decltype (lanes);
-                const T y0 = loadAs<T> (d1s + i) * loadAs<T> (x0 + i);
-                storeTo (peakIn + i, largerOf (T {}, magnitudeOf (y0)));
-                storeTo (rmsIn + i, squareRootOf ((T {} + y0 * y0) * meanScale));
-            });
-        else
+        if (C == 0)
         {
             std::fill (peakIn, peakIn + m, 0.0f);
             std::fill (rmsIn, rmsIn + m, 0.0f);
@@ -415,10 +434,13 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         }
 
         // G = (b d1) z.
-        forEachSample (m, [&] (auto lanes, int i) {
-            using T = decltype (lanes);
-            storeTo (gains + i, (loadAs<T> (bs + i) * loadAs<T> (d1s + i)) * loadAs<T> (zs + i));
-        });
+        if (gateCOn)
+            forEachSample (m, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                storeTo (gains + i, (loadAs<T> (bs + i) * loadAs<T> (d1s + i)) * loadAs<T> (zs + i));
+            });
+        else
+            std::copy (bs, bs + m, gains);
 
         // The tail turns G into the gain applied; without it the gain is G itself.
         if (tail.on)
@@ -432,22 +454,39 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         }
         tailGain = gains[m - 1];
 
-        // Every channel: x_ch times the gain, with the output meter's peak on the way.
+        // Every channel: x_ch times the gain, with the output meter's peak on the way (and
+        // Gate C's detector when it is off: f is Gate B's peak input then).
         for (int ch = 0; ch < C; ++ch)
         {
             float* x = channels[ch] + start;
             FinitePeak& found = outputFound[ch];
+            const bool withDetector = ch == 0 && ! gateCOn;
             forEachSampleInGroups (m, [&] (auto lanes, int i, int group) {
                 using T = decltype (lanes);
                 const T y = loadAs<T> (x + i) * loadAs<T> (gains + i);
                 storeTo (x + i, y);
                 if constexpr (std::is_same_v<T, float>)
+                {
                     found.add (y);
+                    if (withDetector)
+                        gateCPower = gateCNextLevelPower (gateCPower, peakIn[i], gateCCoefficients);
+                }
                 else
+                {
                     found.add (y, group);
+                    if (withDetector)
+                        for (int lane = 0; lane < laneCount; ++lane)
+                            gateCPower = gateCNextLevelPower (gateCPower, peakIn[i + lane], gateCCoefficients);
+                }
             });
         }
+        if (C == 0 && ! gateCOn)
+            for (int i = 0; i < m; ++i)
+                gateCPower = gateCNextLevelPower (gateCPower, 0.0f, gateCCoefficients);
     }
+
+    if (! gateCOn && n > 0)
+        settleGateCOff (gateCPower);
 
     gateBActive.store (gateBWasActive, std::memory_order_relaxed);
     gateCActive.store (gateCWasActive, std::memory_order_relaxed);

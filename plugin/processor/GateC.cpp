@@ -34,15 +34,6 @@ namespace
 
     constexpr float holdFloorDb = 0.00001f;
 
-    // Far above any real signal (+300 dB); a NaN counts as silence. Keeps a bad sample
-    // from leaving the detector infinite or NaN for good.
-    inline float boundedPower (float p) noexcept
-    {
-        if (p <= 1e30f)
-            return p;
-        return p > 1e30f ? 1e30f : 0.0f;
-    }
-
     // Linear interpolation on the segment whose upper point is the first table point at
     // or above x; the end values outside the table.
     template <int N>
@@ -184,16 +175,6 @@ namespace
         float hold1Db, hold2Db;
     };
 
-    // One step of the detector. Both candidates are formed and one is kept, so the next
-    // step waits on two operations rather than on the comparison (whose outcome a
-    // branch would often guess wrong on audio).
-    inline float nextLevelPower (float levelPower, float p, const GateCBlockCoefficients& b) noexcept
-    {
-        const float rising = b.attack * levelPower + b.attackInput * p;
-        const float falling = b.release * levelPower + b.releaseInput * p;
-        return p > levelPower ? rising : falling;
-    }
-
     inline float levelDbOf (float levelPower) noexcept
     {
         return levelPower <= silentPower ? levelFloorDb : 10.0f * std::log10 (levelPower) + levelOffsetDb;
@@ -216,8 +197,7 @@ namespace
     // the same outcome in every step, without a logarithm.
     inline float detectGateC (GateCState& s, float peak, const GateCBlockCoefficients& b) noexcept
     {
-        const float p = boundedPower (peak * peak);
-        s.levelPower = nextLevelPower (s.levelPower, p, b);
+        s.levelPower = gateCNextLevelPower (s.levelPower, peak, b);
 
         if (s.levelPower > b.onPowerSurelyLoud)
             return b.loudLevelDb;
@@ -292,11 +272,8 @@ void QuorvaneAudioProcessor::updateGateCRun (const float* peaks, int count, floa
             return;
         float levelPower = gateCLevelPower;
         for (int i = 0; i < count; ++i)
-            levelPower = nextLevelPower (levelPower, boundedPower (peaks[i] * peaks[i]), b);
-        gateCLevelPower = levelPower;
-        gateCGain1Db = gateCGain2Db = 0.0f;
-        gateCOpen = offLevelDb (levelPower, b) > b.offThresholdDb;
-        gateCHold1Db = gateCHold2Db = 0.0f;
+            levelPower = gateCNextLevelPower (levelPower, peaks[i], b);
+        settleGateCOff (levelPower);
         return;
     }
 
@@ -326,6 +303,15 @@ void QuorvaneAudioProcessor::updateGateCRun (const float* peaks, int count, floa
     gateCOpen = s.open;
     gateCHold1Db = s.hold1Db;
     gateCHold2Db = s.hold2Db;
+}
+
+void QuorvaneAudioProcessor::settleGateCOff (float levelPower) noexcept
+{
+    const auto& b = gateCBlock;
+    gateCLevelPower = levelPower;
+    gateCGain1Db = gateCGain2Db = 0.0f;
+    gateCOpen = offLevelDb (levelPower, b) > b.offThresholdDb;
+    gateCHold1Db = gateCHold2Db = 0.0f;
 }
 
 void QuorvaneAudioProcessor::applyGateCLevel (float e, float amount) noexcept
