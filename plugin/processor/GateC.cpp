@@ -76,23 +76,41 @@ GateCCurveShape gateCCurveShape (float x, bool open) noexcept
     return s;
 }
 
+namespace
+{
+    // The curve and the floor blend are taken on every sample with the gate on: inlined
+    // there.
+    inline float curveDb (float e, const GateCCurveShape& s) noexcept
+    {
+        const float kneeD1 = s.kneeD + 1.0f;
+        if (e >= kneeD1)
+            return 0.0f;
+        if (e >= s.kneeD)
+            return mapClamped (e, s.kneeD, kneeDGainDb, kneeD1, 0.0f);
+        if (e >= s.kneeF)
+            return mapClamped (e, s.kneeF, kneeFGainDb, s.kneeD, kneeDGainDb);
+        if (e >= s.reference)
+            return mapClamped (e, s.reference, referenceGainDb, s.kneeF, kneeFGainDb);
+        if (e >= s.kneeE)
+            return mapClamped (e, s.kneeE, kneeEGainDb, s.reference, referenceGainDb);
+        if (e >= s.kneeG)
+            return mapClamped (e, s.kneeG, kneeGGainDb, s.kneeE, kneeEGainDb);
+        // 1.6 dB of gain per dB of level below the -40 dB knee.
+        return std::max ((e - s.kneeG) * 1.6f - 40.0f, levelFloorDb);
+    }
+
+    inline float blendWithFloorDb (float v, float e, float floor) noexcept
+    {
+        // Above the blend's start (-77 dB) u is 0 whatever the quotient: no division.
+        const float u = e >= blendStartDb ? 0.0f : std::clamp ((blendStartDb - e) / blendWidthDb, 0.0f, 1.0f);
+        const float s = (3.0f - (u + u)) * (u * u);
+        return std::clamp ((floor - v) * s + v, levelFloorDb, 0.0f);
+    }
+}
+
 float gateCCurveDb (float e, const GateCCurveShape& s) noexcept
 {
-    const float kneeD1 = s.kneeD + 1.0f;
-    if (e >= kneeD1)
-        return 0.0f;
-    if (e >= s.kneeD)
-        return mapClamped (e, s.kneeD, kneeDGainDb, kneeD1, 0.0f);
-    if (e >= s.kneeF)
-        return mapClamped (e, s.kneeF, kneeFGainDb, s.kneeD, kneeDGainDb);
-    if (e >= s.reference)
-        return mapClamped (e, s.reference, referenceGainDb, s.kneeF, kneeFGainDb);
-    if (e >= s.kneeE)
-        return mapClamped (e, s.kneeE, kneeEGainDb, s.reference, referenceGainDb);
-    if (e >= s.kneeG)
-        return mapClamped (e, s.kneeG, kneeGGainDb, s.kneeE, kneeEGainDb);
-    // 1.6 dB of gain per dB of level below the -40 dB knee.
-    return std::max ((e - s.kneeG) * 1.6f - 40.0f, levelFloorDb);
+    return curveDb (e, s);
 }
 
 float gateCCurveDb (float levelDb, float x, bool open) noexcept
@@ -102,9 +120,7 @@ float gateCCurveDb (float levelDb, float x, bool open) noexcept
 
 float gateCBlendWithFloorDb (float v, float e, float floor) noexcept
 {
-    const float u = std::clamp ((blendStartDb - e) / blendWidthDb, 0.0f, 1.0f);
-    const float s = (3.0f - (u + u)) * (u * u);
-    return std::clamp ((floor - v) * s + v, levelFloorDb, 0.0f);
+    return blendWithFloorDb (v, e, floor);
 }
 
 float gateCCurveWithFloorDb (float levelDb, float x, bool open) noexcept
@@ -224,16 +240,16 @@ namespace
             s.open = ! (e <= b.closingLevelDb);
 
         const GateCCurveShape& shape = s.open ? b.openShape : b.closedShape;
-        const float curve1 = gateCCurveDb (e, shape);
-        const float curve2 = gateCBlendWithFloorDb (curve1, e, b.floorDb);
+        const float curve1 = curveDb (e, shape);
+        const float curve2 = blendWithFloorDb (curve1, e, b.floorDb);
 
         if (wasOpen && ! s.open)
         {
             // Closing: both gains carry on from the open curve and relax onto the closed
             // one, so the close does not step.
-            const float open1 = gateCCurveDb (e, b.openShape);
+            const float open1 = curveDb (e, b.openShape);
             s.hold1Db += open1 - curve1;
-            s.hold2Db += gateCBlendWithFloorDb (open1, e, b.floorDb) - curve2;
+            s.hold2Db += blendWithFloorDb (open1, e, b.floorDb) - curve2;
         }
 
         s.gain1Db = std::clamp (curve1 + s.hold1Db, levelFloorDb, 0.0f);
