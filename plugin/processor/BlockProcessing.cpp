@@ -5,47 +5,134 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define QUORVANE_SSE_FRAME 1
+#endif
 
 namespace
 {
-    // All exponent bits set: an infinity or a NaN. Tested on the bits, so no
-    // floating-point mode can fold the test away.
-    inline bool isNonFinite (float v) noexcept
+    // The frame's loops that are independent from sample to sample run four samples at a
+    // time, then one at a time for the rest. The compiler's vector extension keeps each
+    // lane's arithmetic an ordinary IEEE single-precision operation, the same one the
+    // scalar form does, so the results are the same bits.
+    typedef float Floats4 __attribute__ ((vector_size (16)));
+    typedef std::int32_t Ints4 __attribute__ ((vector_size (16)));
+    constexpr int laneCount = 4;
+
+    template <typename T> inline T loadAs (const float* p) noexcept
     {
-        std::uint32_t bits;
-        std::memcpy (&bits, &v, sizeof bits);
-        return (bits & 0x7f800000u) == 0x7f800000u;
+        T v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
     }
 
-    bool channelHasNonFinite (const float* samples, int numSamples) noexcept
+    template <typename T> inline void storeTo (float* p, T v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+    inline float magnitudeOf (float v) noexcept { return std::abs (v); }
+    inline Floats4 magnitudeOf (Floats4 v) noexcept { return (Floats4) ((Ints4) v & 0x7fffffff); }
+
+    // std::max's own rule, (a < b) ? b : a, lane by lane.
+    inline float largerOf (float a, float b) noexcept { return std::max (a, b); }
+    inline Floats4 largerOf (Floats4 a, Floats4 b) noexcept { return a < b ? b : a; }
+
+    inline float squareRootOf (float v) noexcept { return std::sqrt (v); }
+    inline Floats4 squareRootOf (Floats4 v) noexcept
     {
-        unsigned found = 0;
-        for (int i = 0; i < numSamples; ++i)
-            found |= isNonFinite (samples[i]) ? 1u : 0u;
-        return found != 0;
+#if QUORVANE_SSE_FRAME
+        return (Floats4) _mm_sqrt_ps ((__m128) v);
+#else
+        return Floats4 { std::sqrt (v[0]), std::sqrt (v[1]), std::sqrt (v[2]), std::sqrt (v[3]) };
+#endif
+    }
+    // body (lanes, i) handles the samples from i on, as many as lanes holds: Floats4 for
+    // whole groups of four, float for the rest.
+    template <typename Body>
+    inline void forEachSample (int count, Body&& body) noexcept
+    {
+        int i = 0;
+        for (; i + laneCount <= count; i += laneCount)
+            body (Floats4 {}, i);
+        for (; i < count; ++i)
+            body (0.0f, i);
     }
 
-    // A NaN or an infinity that reached the stages would stay in their running values
-    // (detector powers, the 9 ms energy sum, the onset level, Gate A's envelope, the FIR
-    // history) and cost the output or the onset detection until the next prepareToPlay.
-    // Such a sample is taken as silence instead; finite samples are not touched.
-    void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    // The largest magnitude among the finite samples seen. An infinity or a NaN counts as
+    // silence, so a meter never holds one (the 0.9 decay would keep it for good). The
+    // magnitudes kept are finite and not negative, so taking the larger is exact.
+    struct FinitePeak
     {
-        for (int ch = 0; ch < numChannels; ++ch)
+        // Four groups of four lanes, filled in turn, so no step waits on the one before.
+        Floats4 largest[4] {};
+        Ints4 allFinite[4] { ~Ints4 {}, ~Ints4 {}, ~Ints4 {}, ~Ints4 {} };
+        float largestOne = 0.0f;
+        bool allFiniteOne = true;
+
+        void add (Floats4 v, int group) noexcept
         {
-            if (! channelHasNonFinite (buffer.getReadPointer (ch), numSamples))
-                continue;
-            float* samples = buffer.getWritePointer (ch);
-            for (int i = 0; i < numSamples; ++i)
-                if (isNonFinite (samples[i]))
-                    samples[i] = 0.0f;
+            const Floats4 magnitude = magnitudeOf (v);
+            const Ints4 finite = magnitude < std::numeric_limits<float>::infinity(); // false for a NaN
+            largest[group] = largerOf (largest[group], (Floats4) ((Ints4) magnitude & finite));
+            allFinite[group] &= finite;
         }
+
+        void add (float v) noexcept
+        {
+            const float magnitude = std::abs (v);
+            const bool finite = magnitude < std::numeric_limits<float>::infinity();
+            largestOne = std::max (largestOne, finite ? magnitude : 0.0f);
+            allFiniteOne = allFiniteOne && finite;
+        }
+
+        bool sawNonFinite() const noexcept
+        {
+            std::int32_t all = allFiniteOne ? -1 : 0;
+            for (const auto& group : allFinite)
+                for (int lane = 0; lane < laneCount; ++lane)
+                    all &= group[lane];
+            return all == 0;
+        }
+
+        float peak() const noexcept
+        {
+            float p = largestOne;
+            for (const auto& group : largest)
+                for (int lane = 0; lane < laneCount; ++lane)
+                    p = std::max (p, group[lane]);
+            return p;
+        }
+    };
+
+    // body (lanes, i, group) for every sample as forEachSample does, with groups of four
+    // numbered 0..3 in turn (for FinitePeak).
+    template <typename Body>
+    inline void forEachSampleInGroups (int count, Body&& body) noexcept
+    {
+        int i = 0;
+        for (; i + 4 * laneCount <= count; i += 4 * laneCount)
+        {
+            body (Floats4 {}, i, 0);
+            body (Floats4 {}, i + laneCount, 1);
+            body (Floats4 {}, i + 2 * laneCount, 2);
+            body (Floats4 {}, i + 3 * laneCount, 3);
+        }
+        for (; i + laneCount <= count; i += laneCount)
+            body (Floats4 {}, i, 0);
+        for (; i < count; ++i)
+            body (0.0f, i, 0);
     }
 
-    // The largest magnitude over channels 0..numChannels-1 of the block; 0 for a buffer
-    // marked clear (getMagnitude's own rule). A non-finite sample counts as silence, so a
-    // meter never holds a NaN or an infinity (which the 0.9 decay would keep for good).
-    float blockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    // The largest magnitude over channels 0..numChannels-1 of the block, non-finite samples
+    // counting as silence; 0 for a buffer marked clear (getMagnitude's own rule). With
+    // silence set, the non-finite samples are also overwritten with 0: a NaN or an
+    // infinity that reached the stages would stay in their running values (detector
+    // powers, the 9 ms energy sum, the onset level, Gate A's envelope, the FIR history)
+    // and cost the output or the onset detection until the next prepareToPlay. Finite
+    // samples are not touched, and the peak is that of the block as the stages see it.
+    float scanBlockPeak (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool silence) noexcept
     {
         float peak = 0.0f;
         if (numSamples <= 0)
@@ -53,37 +140,88 @@ namespace
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* samples = buffer.getReadPointer (ch);
-            if (channelHasNonFinite (samples, numSamples))
+            FinitePeak found;
+            forEachSampleInGroups (numSamples, [&] (auto lanes, int i, int group) {
+                using T = decltype (lanes);
+                if constexpr (std::is_same_v<T, float>)
+                    found.add (samples[i]);
+                else
+                    found.add (loadAs<T> (samples + i), group);
+            });
+            peak = std::max (peak, found.peak());
+            if (silence && found.sawNonFinite())
             {
-                // getMagnitude's vector min/max gives no defined answer for a NaN.
+                float* writable = buffer.getWritePointer (ch);
                 for (int i = 0; i < numSamples; ++i)
-                    if (! isNonFinite (samples[i]))
-                        peak = std::max (peak, std::abs (samples[i]));
-            }
-            else
-            {
-                peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+                {
+                    std::uint32_t bits;
+                    std::memcpy (&bits, writable + i, sizeof bits);
+                    if ((bits & 0x7f800000u) == 0x7f800000u)
+                        writable[i] = 0.0f;
+                }
             }
         }
-        return peak;
+        return buffer.hasBeenCleared() ? 0.0f : peak;
     }
 
-    // The peak of a block already cleared of non-finite samples: no second scan for them.
-    float finiteBlockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    // dbToGain that remembers its last argument: a gate at rest repeats its gain from
+    // sample to sample, and an open one sits at 0 dB (exp (0) is exactly 1), so most
+    // samples need no exponential. The same argument always gives the same gain.
+    struct GainOfDb
     {
-        float peak = 0.0f;
-        if (numSamples <= 0)
-            return peak;
-        for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
-        return peak;
-    }
+        float lastDb = 0.0f;
+        float lastGain = 1.0f;
 
-    // dbToGain with its most common argument, 0 dB (an open gate), taken without the
-    // exponential: exp (0) is exactly 1.
-    inline float gainOfDb (float db) noexcept
+        float operator() (float db) noexcept
+        {
+            if (db != lastDb)
+            {
+                lastDb = db;
+                lastGain = dbToGain (db);
+            }
+            return lastGain;
+        }
+
+        // gains[i] = gain of db[i]; a group of samples that all repeat the last argument
+        // takes the last gain at once.
+        void run (const float* db, int count, float* gains) noexcept
+        {
+            forEachSample (count, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                if constexpr (std::is_same_v<T, float>)
+                {
+                    gains[i] = (*this) (db[i]);
+                }
+                else
+                {
+                    const auto repeats = loadAs<T> (db + i) == lastDb;
+                    bool all = true;
+                    for (int lane = 0; lane < (int) (sizeof (T) / sizeof (float)); ++lane)
+                        all = all && repeats[lane] != 0;
+                    if (all)
+                        storeTo (gains + i, lastGain - T {});
+                    else
+                        for (int lane = 0; lane < (int) (sizeof (T) / sizeof (float)); ++lane)
+                            gains[i + lane] = (*this) (db[i + lane]);
+                }
+            });
+        }
+    };
+
+    // Whether any of the values lies below the bound.
+    bool anyBelow (const float* values, int count, float bound) noexcept
     {
-        return db == 0.0f ? 1.0f : dbToGain (db);
+        Ints4 below4 {};
+        bool below1 = false;
+        forEachSample (count, [&] (auto lanes, int i) {
+            using T = decltype (lanes);
+            const T v = loadAs<T> (values + i);
+            if constexpr (std::is_same_v<T, float>)
+                below1 = below1 || v < bound;
+            else
+                below4 |= v < bound;
+        });
+        return below1 || (below4[0] | below4[1] | below4[2] | below4[3]) != 0;
     }
 
     // 0.9 in single precision is 0.89999998.
@@ -140,7 +278,7 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (bypassValue->load (std::memory_order_relaxed) >= 0.5f)
     {
-        const float p = blockPeak (buffer, C, n);
+        const float p = scanBlockPeak (buffer, C, n, false);
         inputPeak.store (p, std::memory_order_relaxed);
         outputPeak.store (p, std::memory_order_relaxed);
         gateAActive.store (false, std::memory_order_relaxed);
@@ -150,7 +288,7 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     // From here on every stage and the input meter see a non-finite sample as 0.
-    silenceNonFiniteSamples (buffer, C, n);
+    const float blockInputPeak = scanBlockPeak (buffer, C, n, true);
 
     const float gateAmount = gateValue->load (std::memory_order_relaxed);
     const float hissAmount = hissValue->load (std::memory_order_relaxed);
@@ -160,7 +298,7 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const float tailLengthMs = tailLengthValue->load (std::memory_order_relaxed);
     const float tailMs = tailLengthMs < 0.0f ? 0.0f : std::min (tailLengthMs, 1000.0f);
 
-    inputPeak.store (std::max (inputPeak.load (std::memory_order_relaxed) * meterDecay, finiteBlockPeak (buffer, C, n)),
+    inputPeak.store (std::max (inputPeak.load (std::memory_order_relaxed) * meterDecay, blockInputPeak),
                      std::memory_order_relaxed);
 
     const int K = std::min (buffer.getNumChannels(), noiseSuppressor.suppressorChannels);
@@ -182,73 +320,181 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
                            C > 1 ? buffer.getWritePointer (1) : nullptr };
     bool gateBWasActive = false;
     bool gateCWasActive = false;
+    GainOfDb gainOfGateC1, gainOfGateC2, gainOfGateB;
+    FinitePeak outputFound[2];
 
     // The per-sample stage, taken a stretch of samples at a time: Gate C does not depend
     // on Gate B, nor either gate on the tail, so each runs over the whole stretch in
-    // turn (keeping its state in registers) before the next one. Every sample still
-    // goes through exactly the steps below, in this order.
-    constexpr int stretch = 64;
-    float levelF[stretch], gain1Db[stretch], gain2Db[stretch], d1s[stretch], zs[stretch];
-    float rmsIn[stretch], peakIn[stretch], gainBDb[stretch];
+    // turn (keeping its state in registers) before the next one, and the steps that are
+    // independent from sample to sample run over the stretch side by side. Every sample
+    // still goes through exactly the steps below, in this order.
+    //
+    // With Gate C off its gains are 0 dB on every sample, so d1 = z = 1 exactly: Gate B
+    // hears x itself (its peak is f), and G is b. Nothing then waits on Gate C's detector,
+    // whose steps each wait on the one before; they run inside the output loop, whose
+    // own work thus costs next to nothing.
+    constexpr int stretch = 128;
+    float levelF[stretch], gain1Db[stretch], gain2Db[stretch], gainDiffDb[stretch], d1s[stretch], zs[stretch];
+    float rmsIn[stretch], peakIn[stretch], gainBDb[stretch], bs[stretch], gains[stretch];
+    // The mean of the squares over the channels: dividing by 1 or by 2 is exact scaling,
+    // as multiplying by 1 or 0.5 is (the same exact value, rounded the same way).
+    const float meanScale = C > 1 ? 0.5f : 1.0f;
+    const GateCBlockCoefficients& gateCCoefficients = gateCBlock;
+    float gateCPower = gateCLevelPower;
 
     for (int start = 0; start < n; start += stretch)
     {
         const int m = std::min (stretch, n - start);
+        const float* x0 = C > 0 ? channels[0] + start : nullptr;
+        const float* x1 = C > 1 ? channels[1] + start : nullptr;
 
-        // x_ch and f: the largest magnitude among the sample's channels.
-        for (int i = 0; i < m; ++i)
+        // f: the largest magnitude among the sample's channels (Gate C's input); Gate B's
+        // input y_ch = d1 x_ch, its peak and its rms (the sum of the squares from 0 up,
+        // channel 0 first).
+        if (gateCOn)
         {
-            float f = 0.0f;
-            for (int ch = 0; ch < C; ++ch)
-                f = std::max (f, std::abs (channels[ch][start + i]));
-            levelF[i] = f;
+            if (C > 1)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    const T f = largerOf (largerOf (T {}, magnitudeOf (loadAs<T> (x0 + i))), magnitudeOf (loadAs<T> (x1 + i)));
+                    storeTo (levelF + i, f);
+                });
+            else if (C > 0)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    storeTo (levelF + i, largerOf (T {}, magnitudeOf (loadAs<T> (x0 + i))));
+                });
+            else
+                std::fill (levelF, levelF + m, 0.0f);
+
+            updateGateCRun (levelF, m, tightAmount, gain1Db, gain2Db);
+
+            // d1 = gain (g1), z = gain (g2 - g1).
+            forEachSample (m, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                storeTo (gainDiffDb + i, loadAs<T> (gain2Db + i) - loadAs<T> (gain1Db + i));
+            });
+            gainOfGateC1.run (gain1Db, m, d1s);
+            gainOfGateC2.run (gainDiffDb, m, zs);
+            gateCWasActive = gateCWasActive || anyBelow (gain1Db, m, activityThresholdDb)
+                          || anyBelow (gainDiffDb, m, activityThresholdDb);
+
+            if (C > 1)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    const T d1 = loadAs<T> (d1s + i);
+                    const T y0 = d1 * loadAs<T> (x0 + i);
+                    const T y1 = d1 * loadAs<T> (x1 + i);
+                    storeTo (peakIn + i, largerOf (largerOf (T {}, magnitudeOf (y0)), magnitudeOf (y1)));
+                    storeTo (rmsIn + i, squareRootOf (((T {} + y0 * y0) + y1 * y1) * meanScale));
+                });
+            else if (C > 0)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    const T y0 = loadAs<T> (d1s + i) * loadAs<T> (x0 + i);
+                    storeTo (peakIn + i, largerOf (T {}, magnitudeOf (y0)));
+                    storeTo (rmsIn + i, squareRootOf ((T {} + y0 * y0) * meanScale));
+                });
         }
-
-        updateGateCRun (levelF, m, tightAmount, gain1Db, gain2Db);
-
-        // Gate B hears the signal after Gate C's first gain.
-        for (int i = 0; i < m; ++i)
+        else
         {
-            const float g1 = gain1Db[i];
-            const float g2 = gain2Db[i];
-            const float d1 = gainOfDb (g1);
-            d1s[i] = d1;
-            zs[i] = gainOfDb (g2 - g1);
-
-            float peak = 0.0f;
-            float sumSquares = 0.0f;
-            for (int ch = 0; ch < C; ++ch)
-            {
-                const float y = d1 * channels[ch][start + i];
-                peak = std::max (peak, std::abs (y));
-                sumSquares += y * y;
-            }
-            rmsIn[i] = std::sqrt (sumSquares / static_cast<float> (std::max (C, 1)));
-            peakIn[i] = peak;
-
-            gateCWasActive = gateCWasActive || (gateCOn && (g1 < activityThresholdDb || g2 - g1 < activityThresholdDb));
+            if (C > 1)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    const T v0 = loadAs<T> (x0 + i);
+                    const T v1 = loadAs<T> (x1 + i);
+                    storeTo (peakIn + i, largerOf (largerOf (T {}, magnitudeOf (v0)), magnitudeOf (v1)));
+                    storeTo (rmsIn + i, squareRootOf (((T {} + v0 * v0) + v1 * v1) * meanScale));
+                });
+            else if (C > 0)
+                forEachSample (m, [&] (auto lanes, int i) {
+                    using T = decltype (lanes);
+                    const T v0 = loadAs<T> (x0 + i);
+                    storeTo (peakIn + i, largerOf (T {}, magnitudeOf (v0)));
+                    storeTo (rmsIn + i, squareRootOf ((T {} + v0 * v0) * meanScale));
+                });
+        }
+        if (C == 0)
+        {
+            std::fill (peakIn, peakIn + m, 0.0f);
+            std::fill (rmsIn, rmsIn + m, 0.0f);
         }
 
         updateGateBRun (rmsIn, peakIn, m, gateAmount, gainBDb);
 
-        for (int i = 0; i < m; ++i)
+        // Gate B's factor b: 1 while the gate is off.
+        if (gateBOn)
         {
-            const float gB = gainBDb[i];
-            const float b = gateBOn ? gainOfDb (gB) : 1.0f;
-            gateBWasActive = gateBWasActive || (gateBOn && gB < activityThresholdDb);
-
-            const float G = (b * d1s[i]) * zs[i];
-            tailGain = tail.step (tailGain, G);
-
-            for (int ch = 0; ch < C; ++ch)
-                channels[ch][start + i] *= tailGain;
+            gainOfGateB.run (gainBDb, m, bs);
+            gateBWasActive = gateBWasActive || anyBelow (gainBDb, m, activityThresholdDb);
         }
+        else
+        {
+            std::fill (bs, bs + m, 1.0f);
+        }
+
+        // G = (b d1) z.
+        if (gateCOn)
+            forEachSample (m, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                storeTo (gains + i, (loadAs<T> (bs + i) * loadAs<T> (d1s + i)) * loadAs<T> (zs + i));
+            });
+        else
+            std::copy (bs, bs + m, gains);
+
+        // The tail turns G into the gain applied; without it the gain is G itself.
+        if (tail.on)
+        {
+            float g = tailGain;
+            for (int i = 0; i < m; ++i)
+            {
+                g = tail.step (g, gains[i]);
+                gains[i] = g;
+            }
+        }
+        tailGain = gains[m - 1];
+
+        // Every channel: x_ch times the gain, with the output meter's peak on the way (and
+        // Gate C's detector when it is off: f is Gate B's peak input then).
+        for (int ch = 0; ch < C; ++ch)
+        {
+            float* x = channels[ch] + start;
+            FinitePeak& found = outputFound[ch];
+            const bool withDetector = ch == 0 && ! gateCOn;
+            forEachSampleInGroups (m, [&] (auto lanes, int i, int group) {
+                using T = decltype (lanes);
+                const T y = loadAs<T> (x + i) * loadAs<T> (gains + i);
+                storeTo (x + i, y);
+                if constexpr (std::is_same_v<T, float>)
+                {
+                    found.add (y);
+                    if (withDetector)
+                        gateCPower = gateCNextLevelPower (gateCPower, peakIn[i], gateCCoefficients);
+                }
+                else
+                {
+                    found.add (y, group);
+                    if (withDetector)
+                        for (int lane = 0; lane < laneCount; ++lane)
+                            gateCPower = gateCNextLevelPower (gateCPower, peakIn[i + lane], gateCCoefficients);
+                }
+            });
+        }
+        if (C == 0 && ! gateCOn)
+            for (int i = 0; i < m; ++i)
+                gateCPower = gateCNextLevelPower (gateCPower, 0.0f, gateCCoefficients);
     }
+
+    if (! gateCOn && n > 0)
+        settleGateCOff (gateCPower);
 
     gateBActive.store (gateBWasActive, std::memory_order_relaxed);
     gateCActive.store (gateCWasActive, std::memory_order_relaxed);
     gateAActive.store (gateAIsActive, std::memory_order_relaxed);
 
-    outputPeak.store (std::max (outputPeak.load (std::memory_order_relaxed) * meterDecay, blockPeak (buffer, C, n)),
+    float blockOutputPeak = 0.0f;
+    for (int ch = 0; ch < C && n > 0; ++ch)
+        blockOutputPeak = std::max (blockOutputPeak, outputFound[ch].peak());
+    outputPeak.store (std::max (outputPeak.load (std::memory_order_relaxed) * meterDecay, blockOutputPeak),
                       std::memory_order_relaxed);
 }

@@ -34,15 +34,6 @@ namespace
 
     constexpr float holdFloorDb = 0.00001f;
 
-    // Far above any real signal (+300 dB); a NaN counts as silence. Keeps a bad sample
-    // from leaving the detector infinite or NaN for good.
-    inline float boundedPower (float p) noexcept
-    {
-        if (p <= 1e30f)
-            return p;
-        return p > 1e30f ? 1e30f : 0.0f;
-    }
-
     // Linear interpolation on the segment whose upper point is the first table point at
     // or above x; the end values outside the table.
     template <int N>
@@ -85,23 +76,41 @@ GateCCurveShape gateCCurveShape (float x, bool open) noexcept
     return s;
 }
 
+namespace
+{
+    // The curve and the floor blend are taken on every sample with the gate on: inlined
+    // there.
+    inline float curveDb (float e, const GateCCurveShape& s) noexcept
+    {
+        const float kneeD1 = s.kneeD + 1.0f;
+        if (e >= kneeD1)
+            return 0.0f;
+        if (e >= s.kneeD)
+            return mapClamped (e, s.kneeD, kneeDGainDb, kneeD1, 0.0f);
+        if (e >= s.kneeF)
+            return mapClamped (e, s.kneeF, kneeFGainDb, s.kneeD, kneeDGainDb);
+        if (e >= s.reference)
+            return mapClamped (e, s.reference, referenceGainDb, s.kneeF, kneeFGainDb);
+        if (e >= s.kneeE)
+            return mapClamped (e, s.kneeE, kneeEGainDb, s.reference, referenceGainDb);
+        if (e >= s.kneeG)
+            return mapClamped (e, s.kneeG, kneeGGainDb, s.kneeE, kneeEGainDb);
+        // 1.6 dB of gain per dB of level below the -40 dB knee.
+        return std::max ((e - s.kneeG) * 1.6f - 40.0f, levelFloorDb);
+    }
+
+    inline float blendWithFloorDb (float v, float e, float floor) noexcept
+    {
+        // Above the blend's start (-77 dB) u is 0 whatever the quotient: no division.
+        const float u = e >= blendStartDb ? 0.0f : std::clamp ((blendStartDb - e) / blendWidthDb, 0.0f, 1.0f);
+        const float s = (3.0f - (u + u)) * (u * u);
+        return std::clamp ((floor - v) * s + v, levelFloorDb, 0.0f);
+    }
+}
+
 float gateCCurveDb (float e, const GateCCurveShape& s) noexcept
 {
-    const float kneeD1 = s.kneeD + 1.0f;
-    if (e >= kneeD1)
-        return 0.0f;
-    if (e >= s.kneeD)
-        return mapClamped (e, s.kneeD, kneeDGainDb, kneeD1, 0.0f);
-    if (e >= s.kneeF)
-        return mapClamped (e, s.kneeF, kneeFGainDb, s.kneeD, kneeDGainDb);
-    if (e >= s.reference)
-        return mapClamped (e, s.reference, referenceGainDb, s.kneeF, kneeFGainDb);
-    if (e >= s.kneeE)
-        return mapClamped (e, s.kneeE, kneeEGainDb, s.reference, referenceGainDb);
-    if (e >= s.kneeG)
-        return mapClamped (e, s.kneeG, kneeGGainDb, s.kneeE, kneeEGainDb);
-    // 1.6 dB of gain per dB of level below the -40 dB knee.
-    return std::max ((e - s.kneeG) * 1.6f - 40.0f, levelFloorDb);
+    return curveDb (e, s);
 }
 
 float gateCCurveDb (float levelDb, float x, bool open) noexcept
@@ -111,9 +120,7 @@ float gateCCurveDb (float levelDb, float x, bool open) noexcept
 
 float gateCBlendWithFloorDb (float v, float e, float floor) noexcept
 {
-    const float u = std::clamp ((blendStartDb - e) / blendWidthDb, 0.0f, 1.0f);
-    const float s = (3.0f - (u + u)) * (u * u);
-    return std::clamp ((floor - v) * s + v, levelFloorDb, 0.0f);
+    return blendWithFloorDb (v, e, floor);
 }
 
 float gateCCurveWithFloorDb (float levelDb, float x, bool open) noexcept
@@ -153,6 +160,8 @@ void QuorvaneAudioProcessor::prepareGateCBlock (float amount) noexcept
     b.attack = timeConstantCoefficient (0.016, sr);
     b.release = timeConstantCoefficient (static_cast<double> (releaseMs) * 0.001, sr);
     b.holdDecay = timeConstantCoefficient (0.0004, sr);
+    b.attackInput = 1.0f - b.attack;
+    b.releaseInput = 1.0f - b.release;
 
     b.openingLevelDb = gateCOpeningLevelDb (amount);
     b.closingLevelDb = gateCClosingLevelDb (amount);
@@ -182,29 +191,33 @@ namespace
         float hold1Db, hold2Db;
     };
 
-    // The level detector of one sample: the level e in dB. With the gate off only the
-    // open flag needs e, and only its side of the threshold: away from the threshold a
-    // stand-in on the same side (0 dB or the -120 dB floor) is given without a logarithm.
-    // With the gate on, a level surely loud enough to hold it open at 0 dB is given as
-    // loudLevelDb, which has the same outcome in every step.
-    inline float detectGateC (GateCState& s, float peak, bool off, const GateCBlockCoefficients& b) noexcept
+    inline float levelDbOf (float levelPower) noexcept
     {
-        const float p = boundedPower (peak * peak);
-        const float c = p > s.levelPower ? b.attack : b.release;
-        s.levelPower = c * s.levelPower + (1.0f - c) * p;
+        return levelPower <= silentPower ? levelFloorDb : 10.0f * std::log10 (levelPower) + levelOffsetDb;
+    }
 
-        if (off)
-        {
-            if (s.levelPower < b.offPowerSurelyClosed)
-                return levelFloorDb;
-            if (s.levelPower > b.offPowerSurelyOpen)
-                return 0.0f;
-        }
-        else if (s.levelPower > b.onPowerSurelyLoud)
-        {
+    // With the gate off only the open flag needs the level, and only its side of the
+    // threshold: away from the threshold a stand-in on the same side (0 dB or the -120 dB
+    // floor) is given without a logarithm.
+    inline float offLevelDb (float levelPower, const GateCBlockCoefficients& b) noexcept
+    {
+        if (levelPower < b.offPowerSurelyClosed)
+            return levelFloorDb;
+        if (levelPower > b.offPowerSurelyOpen)
+            return 0.0f;
+        return levelDbOf (levelPower);
+    }
+
+    // The level detector of one sample with the gate on: the level e in dB. A level
+    // surely loud enough to hold the gate open at 0 dB is given as loudLevelDb, which has
+    // the same outcome in every step, without a logarithm.
+    inline float detectGateC (GateCState& s, float peak, const GateCBlockCoefficients& b) noexcept
+    {
+        s.levelPower = gateCNextLevelPower (s.levelPower, peak, b);
+
+        if (s.levelPower > b.onPowerSurelyLoud)
             return b.loudLevelDb;
-        }
-        return s.levelPower <= silentPower ? levelFloorDb : 10.0f * std::log10 (s.levelPower) + levelOffsetDb;
+        return levelDbOf (s.levelPower);
     }
 
     // The steps after the level detector, given the level e in dB.
@@ -227,16 +240,16 @@ namespace
             s.open = ! (e <= b.closingLevelDb);
 
         const GateCCurveShape& shape = s.open ? b.openShape : b.closedShape;
-        const float curve1 = gateCCurveDb (e, shape);
-        const float curve2 = gateCBlendWithFloorDb (curve1, e, b.floorDb);
+        const float curve1 = curveDb (e, shape);
+        const float curve2 = blendWithFloorDb (curve1, e, b.floorDb);
 
         if (wasOpen && ! s.open)
         {
             // Closing: both gains carry on from the open curve and relax onto the closed
             // one, so the close does not step.
-            const float open1 = gateCCurveDb (e, b.openShape);
+            const float open1 = curveDb (e, b.openShape);
             s.hold1Db += open1 - curve1;
-            s.hold2Db += gateCBlendWithFloorDb (open1, e, b.floorDb) - curve2;
+            s.hold2Db += blendWithFloorDb (open1, e, b.floorDb) - curve2;
         }
 
         s.gain1Db = std::clamp (curve1 + s.hold1Db, levelFloorDb, 0.0f);
@@ -264,6 +277,22 @@ void QuorvaneAudioProcessor::updateGateCRun (const float* peaks, int count, floa
     const auto& b = gateCBlock;
     const bool off = amount <= gateCOffAmount;
 
+    if (off)
+    {
+        // Off, every sample leaves both gains at 0 dB and both hold-over offsets at 0, and
+        // the open flag depends on that sample's level alone: only the detector has to run
+        // through the samples, and only the last level decides the flag.
+        std::fill (gain1Db, gain1Db + std::max (count, 0), 0.0f);
+        std::fill (gain2Db, gain2Db + std::max (count, 0), 0.0f);
+        if (count <= 0)
+            return;
+        float levelPower = gateCLevelPower;
+        for (int i = 0; i < count; ++i)
+            levelPower = gateCNextLevelPower (levelPower, peaks[i], b);
+        settleGateCOff (levelPower);
+        return;
+    }
+
     GateCState s { gateCLevelPower, gateCGain1Db, gateCGain2Db, gateCOpen, gateCHold1Db, gateCHold2Db };
 
     // The detector (with its logarithm) runs ahead over a stretch of samples, then the
@@ -275,7 +304,7 @@ void QuorvaneAudioProcessor::updateGateCRun (const float* peaks, int count, floa
     {
         const int m = std::min (stretch, count - start);
         for (int i = 0; i < m; ++i)
-            levels[i] = detectGateC (s, peaks[start + i], off, b);
+            levels[i] = detectGateC (s, peaks[start + i], b);
         for (int i = 0; i < m; ++i)
         {
             followGateC (s, levels[i], amount, b);
@@ -290,6 +319,15 @@ void QuorvaneAudioProcessor::updateGateCRun (const float* peaks, int count, floa
     gateCOpen = s.open;
     gateCHold1Db = s.hold1Db;
     gateCHold2Db = s.hold2Db;
+}
+
+void QuorvaneAudioProcessor::settleGateCOff (float levelPower) noexcept
+{
+    const auto& b = gateCBlock;
+    gateCLevelPower = levelPower;
+    gateCGain1Db = gateCGain2Db = 0.0f;
+    gateCOpen = offLevelDb (levelPower, b) > b.offThresholdDb;
+    gateCHold1Db = gateCHold2Db = 0.0f;
 }
 
 void QuorvaneAudioProcessor::applyGateCLevel (float e, float amount) noexcept

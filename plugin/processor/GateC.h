@@ -55,6 +55,8 @@ struct GateCBlockCoefficients
 
     float attack = 0.0f;      // 16 ms
     float release = 0.0f;     // 13.5 ms, shortened toward 9.8 ms above x = 0.5
+    float attackInput = 0.0f;  // 1 - attack: the weight of the new input
+    float releaseInput = 0.0f; // 1 - release
     float holdDecay = 0.0f;   // 0.4 ms
     float openingLevelDb = 0.0f;
     float closingLevelDb = 0.0f;
@@ -76,3 +78,23 @@ struct GateCBlockCoefficients
     float offPowerSurelyClosed = 0.0f;
     float offPowerSurelyOpen = 0.0f;
 };
+
+// Far above any real signal (+300 dB); a NaN counts as silence. Keeps a bad sample from
+// leaving Gate C's detector infinite or NaN for good.
+inline float gateCBoundedPower (float p) noexcept
+{
+    if (p <= 1e30f)
+        return p;
+    return p > 1e30f ? 1e30f : 0.0f;
+}
+
+// One step of Gate C's level detector (the smoothed square of the peak input), given the
+// block's coefficients. Both candidates are formed and one is kept, so the next step
+// waits on two operations rather than on the comparison.
+inline float gateCNextLevelPower (float levelPower, float peak, const GateCBlockCoefficients& b) noexcept
+{
+    const float p = gateCBoundedPower (peak * peak);
+    const float rising = b.attack * levelPower + b.attackInput * p;
+    const float falling = b.release * levelPower + b.releaseInput * p;
+    return p > levelPower ? rising : falling;
+}

@@ -121,6 +121,9 @@ public:
     // updateGateC / updateGateB once per sample; the block frame runs the gates this way.
     void updateGateCRun (const float* peaks, int count, float amount, float* gain1Db, float* gain2Db) noexcept;
     void updateGateBRun (const float* rms, const float* peaks, int count, float amount, float* gainDb) noexcept;
+    // The end of a run of samples with Gate C off whose detector the caller advanced
+    // itself (gateCNextLevelPower): the state updateGateCRun would leave.
+    void settleGateCOff (float levelPower) noexcept;
     void resetGateA() noexcept;
     void resetGateB() noexcept;
     void resetGateC() noexcept;

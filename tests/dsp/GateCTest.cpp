@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -135,6 +137,26 @@ TEST (GateC, FloorBlendRunsFromMinusSeventySevenToMinusSeventyNineAndAHalf)
     }
     // Near x = 0 the floor lies above the curve.
     EXPECT_NEAR (gateCCurveWithFloorDb (-120.0f, 0.0f, false), -34.5f, 1e-5f);
+}
+
+// The blend leaves out its division where the level is at or above -77 dB (the weight
+// is 0 there whatever the quotient): bit for bit the plain formula on both sides of that
+// point, for curve values above, at and below the floor, and for floors near 0 and at -120.
+TEST (GateC, FloorBlendIsThePlainFormulaBitForBitAroundItsStart)
+{
+    const auto plain = [] (float v, float e, float floor) {
+        const float u = std::clamp ((-77.0f - e) / 2.5f, 0.0f, 1.0f);
+        const float s = (3.0f - (u + u)) * (u * u);
+        return std::clamp ((floor - v) * s + v, -120.0f, 0.0f);
+    };
+    std::vector<float> levels { -77.0f, nextUp (-77.0f), nextDown (-77.0f), -76.0f, -78.0f, -79.5f, -80.0f, -120.0f, 0.0f, 6.0f };
+    for (float e = -82.0f; e < -72.0f; e += 0.0137f)
+        levels.push_back (e);
+    for (const float floor : { -34.5f, -67.67f, -120.0f })
+        for (const float v : { 0.0f, -0.0873f, -20.0f, -34.5f, -67.67f, -100.0f, -120.0f })
+            for (const float e : levels)
+                ASSERT_EQ (quorvane_test::bitsOf (gateCBlendWithFloorDb (v, e, floor)), quorvane_test::bitsOf (plain (v, e, floor)))
+                    << "v " << v << ", e " << e << ", floor " << floor;
 }
 
 class GateCUpdate : public testing::Test

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <memory>
+#include <random>
 
 #if defined(__SSE__) || defined(__x86_64__)
  #include <xmmintrin.h>
@@ -107,6 +108,141 @@ TEST_F (BlockFrameTest, MetersFollowThePeakAndDecayByPointNinePerBlock)
         ASSERT_EQ (processor.outputPeak.load(), expected) << "block " << block;
     }
     EXPECT_EQ (processor.inputPeak.load(), processor.outputPeak.load());
+}
+
+// The meters take the block's largest finite magnitude in one pass with the samples'
+// other work, four samples at a time and one at a time for the rest: the largest sample
+// and a non-finite one are put at every position of blocks of many lengths, on either
+// channel, with and without the gates changing the output and in the own bypass.
+TEST_F (BlockFrameTest, MetersTakeTheLargestFiniteMagnitudeWhereverItLies)
+{
+    const float quietNaN = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Setting { float gate; bool tail; float bypass; };
+    const Setting settings[] = { { 0.0f, false, 0.0f }, { 0.6f, true, 0.0f }, { 0.0f, false, 1.0f } };
+
+    for (const auto& setting : settings)
+    {
+        setAllAmountsOff (processor);
+        setRaw (processor, ParameterIds::gate, setting.gate);
+        setRaw (processor, ParameterIds::tail, setting.tail ? 1.0f : 0.0f);
+        setRaw (processor, ParameterIds::bypass, setting.bypass);
+        for (const int n : { 1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 19, 31, 32, 33, 63, 66, 130 })
+        {
+            for (int position = 0; position < n; ++position)
+            {
+                for (const float bad : { 0.0f, quietNaN, infinity, -infinity })
+                {
+                    juce::AudioBuffer<float> b (2, n);
+                    fillNoise (b, 0.01f, (std::uint32_t) (n * 131 + position));
+                    const int loudChannel = position % 2;
+                    b.setSample (loudChannel, position, position % 3 == 0 ? -0.7f : 0.7f);
+                    if (bad != 0.0f)
+                        b.setSample (1 - loudChannel, (position * 7 + 3) % n, bad);
+
+                    float expectedIn = 0.0f;
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < n; ++i)
+                            if (std::isfinite (b.getSample (ch, i)))
+                                expectedIn = std::max (expectedIn, std::abs (b.getSample (ch, i)));
+
+                    processor.inputPeak = 0.0f;
+                    processor.outputPeak = 0.0f;
+                    process (b);
+
+                    float expectedOut = 0.0f;
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < n; ++i)
+                            if (std::isfinite (b.getSample (ch, i)))
+                                expectedOut = std::max (expectedOut, std::abs (b.getSample (ch, i)));
+
+                    ASSERT_EQ (bitsOf (processor.inputPeak.load()), bitsOf (expectedIn))
+                        << "n " << n << ", position " << position << ", bad " << bad << ", gate " << setting.gate
+                        << ", bypass " << setting.bypass;
+                    ASSERT_EQ (bitsOf (processor.outputPeak.load()), bitsOf (setting.bypass >= 0.5f ? expectedIn : expectedOut))
+                        << "n " << n << ", position " << position << ", bad " << bad << ", gate " << setting.gate
+                        << ", bypass " << setting.bypass;
+                    if (setting.bypass < 0.5f)
+                    {
+                        // Silenced before the chain, and the chain keeps it silent.
+                        for (int ch = 0; ch < 2; ++ch)
+                            for (int i = 0; i < n; ++i)
+                                ASSERT_TRUE (std::isfinite (b.getSample (ch, i))) << "n " << n << ", position " << position;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Gate C off leaves its gains at 0 dB, so the block only has to carry its level detector
+// and open flag along (they take over when the gate is switched on). Against a plain
+// transcription of the detector, sample by sample, over blocks of many lengths on a
+// signal that crosses the flag's threshold (-77.63 dB) both ways, in mono and stereo,
+// with the gate switched on and off between blocks.
+TEST (BlockFrameGateCOff, DetectorAndOpenFlagFollowEverySample)
+{
+    for (const int channels : { 1, 2 })
+    {
+        auto p = std::make_unique<QuorvaneAudioProcessor>();
+        setAllAmountsOff (*p);
+        setRaw (*p, ParameterIds::gate, 0.35f);
+        prepare (*p, 44100.0, 512, channels);
+        const double sr = 44100.0;
+        const float attack = std::exp (-1.0f / static_cast<float> (0.016 * sr));
+        const float release = std::exp (-1.0f / static_cast<float> (static_cast<double> (13.5f) * 0.001 * sr));
+
+        std::mt19937 rng (5u);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        juce::MidiBuffer midi;
+        int t = 0;
+        int offBlocks = 0, openChanges = 0;
+        bool lastOpen = p->gateCOpen;
+        for (int block = 0; block < 400; ++block)
+        {
+            const int n = 1 + (block * 37) % 300;
+            const bool on = block % 9 == 4;
+            setRaw (*p, ParameterIds::tight, on ? 0.5f : 0.0f);
+
+            juce::AudioBuffer<float> b (channels, n);
+            for (int i = 0; i < n; ++i, ++t)
+            {
+                // The level wanders between -124 and -52 dB over a few blocks.
+                const double db = -88.0 + 30.0 * std::sin (t * 0.0011) + 6.0 * std::sin (t * 0.013);
+                const float amplitude = static_cast<float> (std::pow (10.0, db / 20.0));
+                for (int ch = 0; ch < channels; ++ch)
+                    b.setSample (ch, i, amplitude * noise (rng));
+            }
+
+            float power = p->gateCLevelPower;
+            for (int i = 0; i < n && ! on; ++i)
+            {
+                float f = 0.0f;
+                for (int ch = 0; ch < channels; ++ch)
+                    f = std::max (f, std::abs (b.getSample (ch, i)));
+                const float x = f * f;
+                const float c = x > power ? attack : release;
+                power = c * power + (1.0f - c) * x;
+            }
+            p->processBlock (b, midi);
+            if (on)
+                continue;
+
+            ++offBlocks;
+            const float e = power <= 1e-14f ? -120.0f : 10.0f * std::log10 (power) + 3.3068f;
+            ASSERT_EQ (bitsOf (p->gateCLevelPower), bitsOf (power)) << "channels " << channels << ", block " << block;
+            ASSERT_EQ (p->gateCOpen, e > -77.63f) << "channels " << channels << ", block " << block << ", e " << e;
+            ASSERT_EQ (p->gateCGain1Db, 0.0f);
+            ASSERT_EQ (p->gateCGain2Db, 0.0f);
+            ASSERT_EQ (p->gateCHold1Db, 0.0f);
+            ASSERT_EQ (p->gateCHold2Db, 0.0f);
+            EXPECT_FALSE (p->gateCActive.load());
+            openChanges += p->gateCOpen != lastOpen ? 1 : 0;
+            lastOpen = p->gateCOpen;
+        }
+        EXPECT_GT (offBlocks, 300);
+        EXPECT_GT (openChanges, 10) << "the level should cross the threshold both ways";
+    }
 }
 
 TEST_F (BlockFrameTest, OwnBypassPassesAudioSetsMetersWithoutDecayAndFreezesTheChain)
