@@ -144,14 +144,14 @@ namespace
         {
             x = lo;
 #if defined (__GNUC__)
-            asm ("" : "+x" (x));
+            asm volatile ("" : "+x" (x));
 #endif
         }
         else if (hi < x)
         {
             x = hi;
 #if defined (__GNUC__)
-            asm ("" : "+x" (x));
+            asm volatile ("" : "+x" (x));
 #endif
         }
         return x;
