@@ -175,12 +175,22 @@ namespace
         return static_cast<float> (log2Below * 3.0102999566398120 - 0.01);
     }
 
+    // The detectors' smoothing: 50 us attack, 4 ms (RMS) or 0.75 ms (peak) release.
+    inline float nextRmsPower (float power, float x, const GateBBlockCoefficients& b) noexcept
+    {
+        return x > power ? b.attack * power + b.attackGain * x : b.rmsRelease * power + b.rmsReleaseGain * x;
+    }
+
+    inline float nextPeakPower (float power, float y, const GateBBlockCoefficients& b) noexcept
+    {
+        return y > power ? b.attack * power + b.attackGain * y : b.peakRelease * power + b.peakReleaseGain * y;
+    }
+
     inline GateBDetection detectGateB (GateBState& s, float rms, float peak, const GateBBlockCoefficients& b) noexcept
     {
         // RMS detector.
         const float x = boundedPower (rms * rms);
-        s.rmsPower = x > s.rmsPower ? b.attack * s.rmsPower + b.attackGain * x
-                                    : b.rmsRelease * s.rmsPower + b.rmsReleaseGain * x;
+        s.rmsPower = nextRmsPower (s.rmsPower, x, b);
         const bool loud = s.rmsPower > b.rmsPowerSurelyLoud;
         const float level = loud ? std::max (b.loudLevelDb, levelLowerBound (s.rmsPower))
                                  : (s.rmsPower <= detectorFloorPower ? b.floorLevelDb : powerToDb (s.rmsPower));
@@ -189,8 +199,7 @@ namespace
         // threshold. Most of the time the peak is clearly outside the window and its
         // level need not be formed.
         const float y = boundedPower (peak * peak);
-        s.peakPower = y > s.peakPower ? b.attack * s.peakPower + b.attackGain * y
-                                      : b.peakRelease * s.peakPower + b.peakReleaseGain * y;
+        s.peakPower = nextPeakPower (s.peakPower, y, b);
         float q;
         if (s.peakPower < b.peakPowerSurelyBelowWindow)
             q = 0.0f;
@@ -208,8 +217,16 @@ namespace
     // loud sample whose modelled level might stay under its ceiling) is left undone and
     // its index returned; the caller supplies the value in its detection and resumes.
     // Returns m when the whole stretch is done.
-    QUORVANE_GATEB_FOLLOW_ATTRIBUTES int followGateB (GateBState& state, const GateBDetection* detected, float* gainDb, int i, int m,
-                            const GateBBlockCoefficients& b) noexcept
+    //
+    // With runDetectors set, the loop also runs the detectors itself, from the raw inputs,
+    // and stops at the first sample whose levels need a logarithm: a loud RMS level (given
+    // as its lower bound) and a peak clearly outside the presence window need none. While
+    // the signal stays loud, whole blocks then run in one loop without calls, where the
+    // detectors' work hides beside the springs' chains.
+    template <bool runDetectors>
+    QUORVANE_GATEB_FOLLOW_ATTRIBUTES int followGateB (GateBState& state, const GateBDetection* detected,
+                                                      const float* rms, const float* peaks, float* gainDb, int i,
+                                                      int m, const GateBBlockCoefficients& b) noexcept
     {
         const float sr = b.sampleRateF;
         const float thr = b.thresholdDb;
@@ -220,9 +237,31 @@ namespace
               presenceSmoothed = state.presenceSmoothed, presenceSpring = state.presenceSpring,
               presenceVelocity = state.presenceVelocity;
 
+        float rmsPower = state.rmsPower, peakPower = state.peakPower;
+
         for (; i < m; ++i)
         {
-            const auto& r = detected[i];
+            GateBDetection r;
+            float newRmsPower = rmsPower, newPeakPower = peakPower;
+            if constexpr (runDetectors)
+            {
+                newRmsPower = nextRmsPower (rmsPower, boundedPower (rms[i] * rms[i]), b);
+                if (! (newRmsPower > b.rmsPowerSurelyLoud))
+                    break;
+                newPeakPower = nextPeakPower (peakPower, boundedPower (peaks[i] * peaks[i]), b);
+                float q;
+                if (newPeakPower < b.peakPowerSurelyBelowWindow)
+                    q = 0.0f;
+                else if (newPeakPower > b.peakPowerSurelyAboveWindow)
+                    q = 1.0f;
+                else
+                    break;
+                r = { std::max (b.loudLevelDb, levelLowerBound (newRmsPower)), q, newRmsPower, 0.0f, true, false };
+            }
+            else
+            {
+                r = detected[i];
+            }
             const float level = r.level;
             const float q = r.q;
 
@@ -307,8 +346,16 @@ namespace
             slowDb = clampSeldom (slowDb + slowVelocity / sr, levelFloorDb, 0.0f);
 
             gainDb[i] = std::max (slowDb, fastPath);
+            rmsPower = newRmsPower;
+            peakPower = newPeakPower;
         }
 
+        if constexpr (runDetectors)
+        {
+            // A sample left undone has not moved the detectors either.
+            state.rmsPower = rmsPower;
+            state.peakPower = peakPower;
+        }
         state.fastDb = fastDb;
         state.springDb = springDb;
         state.springVelocity = springVelocity;
@@ -365,13 +412,17 @@ void QuorvaneAudioProcessor::updateGateBRun (const float* rms, const float* peak
     // operations in the same order as with one call per sample.
     constexpr int stretch = 64;
     GateBDetection detected[stretch];
-    for (int start = 0; start < count; start += stretch)
+    for (int start = 0; start < count;)
     {
+        start = followGateB<true> (s, nullptr, rms, peaks, gainDb, start, count, b);
+        if (start == count)
+            break;
         const int m = std::min (stretch, count - start);
         for (int i = 0; i < m; ++i)
             detected[i] = detectGateB (s, rms[start + i], peaks[start + i], b);
-        for (int i = 0; (i = followGateB (s, detected, gainDb + start, i, m, b)) < m;)
+        for (int i = 0; (i = followGateB<false> (s, detected, nullptr, nullptr, gainDb + start, i, m, b)) < m;)
             completeDetection (detected[i], s, b);
+        start += m;
     }
 
     gateBPeakPower = s.peakPower;
