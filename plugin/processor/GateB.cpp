@@ -143,14 +143,14 @@ namespace
         if (x < lo)
         {
             x = lo;
-#if defined (__GNUC__)
+#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
             asm volatile ("" : "+x" (x));
 #endif
         }
         else if (hi < x)
         {
             x = hi;
-#if defined (__GNUC__)
+#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
             asm volatile ("" : "+x" (x));
 #endif
         }
