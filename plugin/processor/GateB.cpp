@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -74,6 +76,22 @@ void QuorvaneAudioProcessor::prepareGateBBlock (float amount) noexcept
     b.fastShortest = coefficientForSingle (0.0018f, sr);
     b.presenceFollow = coefficientForSingle (0.07f, sr);
     b.presenceDecay = coefficientForSingle (0.04f, sr);
+    b.attackGain = 1.0f - b.attack;
+    b.rmsReleaseGain = 1.0f - b.rmsRelease;
+    b.peakReleaseGain = 1.0f - b.peakRelease;
+    b.fastDefaultGain = 1.0f - b.fastDefault;
+    b.presenceFollowGain = 1.0f - b.presenceFollow;
+    b.presenceDecayGain = 1.0f - b.presenceDecay;
+
+    // qr = clamp ((level - windowLowDb) / 12, 0, 1) is above the presence epsilon exactly
+    // when the rounded quotient is, and the rounded quotient grows with the distance: find
+    // the smallest distance that passes.
+    float distance = 12.0f * presenceEpsilon;
+    while (distance / 12.0f > presenceEpsilon)
+        distance = std::nextafter (distance, 0.0f);
+    while (! (distance / 12.0f > presenceEpsilon))
+        distance = std::nextafter (distance, 1.0f);
+    b.presentAboveWindowDb = distance;
 
     // The window spans windowLowDb .. windowLowDb + 12 dB of 10 log10 (power).
     const double windowLowPower = std::pow (10.0, static_cast<double> (b.windowLowDb) / 10.0);
@@ -84,6 +102,17 @@ void QuorvaneAudioProcessor::prepareGateBBlock (float amount) noexcept
     b.loudLevelDb = b.windowLowDb + 12.01f;
     b.rmsPowerSurelyLoud = static_cast<float> (std::pow (10.0, static_cast<double> (b.loudLevelDb) / 10.0) * 1.001);
 }
+
+// The follow loop is a function of its own, so the register allocator sees a loop without
+// calls and keeps the state in registers; without SLP vectorisation, which would pack the
+// state into vectors and unpack it again on every sample.
+#if defined (__GNUC__) && ! defined (__clang__)
+ #define QUORVANE_GATEB_FOLLOW_ATTRIBUTES __attribute__ ((noinline, optimize ("no-tree-slp-vectorize")))
+#elif defined (__GNUC__)
+ #define QUORVANE_GATEB_FOLLOW_ATTRIBUTES __attribute__ ((noinline))
+#else
+ #define QUORVANE_GATEB_FOLLOW_ATTRIBUTES
+#endif
 
 namespace
 {
@@ -98,28 +127,79 @@ namespace
     // the peak level. They depend only on the input and on their own previous values.
     struct GateBDetection
     {
-        float level;  // loudLevelDb in place of the level when loud
+        float level;          // a lower bound of the level (at least loudLevelDb) when loud
         float q;
         float rmsPower;
+        float fastGain;       // 1 - c of the fast smoother, when fastGainGiven
         bool loud;
+        bool fastGainGiven;
     };
+
+    // std::clamp (x, lo, hi) for a value that seldom leaves the range: as branches, so the
+    // common case adds nothing to the springs' chains of dependent operations. The empty
+    // statements keep the compiler from turning the branches back into min and max.
+    inline float clampSeldom (float x, float lo, float hi) noexcept
+    {
+        if (x < lo)
+        {
+            x = lo;
+#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
+            asm volatile ("" : "+x" (x));
+#endif
+        }
+        else if (hi < x)
+        {
+            x = hi;
+#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
+            asm volatile ("" : "+x" (x));
+#endif
+        }
+        return x;
+    }
+
+    // Spring damping terms, ratio * 2 * natural frequency, folded as the single-precision
+    // evaluation from the left gives them.
+    constexpr float springDampingDown = 2.0f * 2.0f * 24.0f;
+    constexpr float springDampingUp = 0.55f * 2.0f * 24.0f;
+    constexpr float slowDampingDown = 1.3f * 2.0f * 150.0f;
+    constexpr float slowDampingUp = 1.0f * 2.0f * 150.0f;
+
+    // A level at most the one powerToDb gives, from the power's bits alone: a positive
+    // normal float 2^e (1 + m) reads as the integer 2^23 (e + 127 + m), and log2 (1 + m)
+    // is at least m. The 0.01 dB margin is far beyond the rounding of either side.
+    inline float levelLowerBound (float power) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &power, sizeof bits);
+        const double log2Below = static_cast<double> (bits) * 0x1p-23 - 127.0;
+        return static_cast<float> (log2Below * 3.0102999566398120 - 0.01);
+    }
+
+    // The detectors' smoothing: 50 us attack, 4 ms (RMS) or 0.75 ms (peak) release.
+    inline float nextRmsPower (float power, float x, const GateBBlockCoefficients& b) noexcept
+    {
+        return x > power ? b.attack * power + b.attackGain * x : b.rmsRelease * power + b.rmsReleaseGain * x;
+    }
+
+    inline float nextPeakPower (float power, float y, const GateBBlockCoefficients& b) noexcept
+    {
+        return y > power ? b.attack * power + b.attackGain * y : b.peakRelease * power + b.peakReleaseGain * y;
+    }
 
     inline GateBDetection detectGateB (GateBState& s, float rms, float peak, const GateBBlockCoefficients& b) noexcept
     {
         // RMS detector.
         const float x = boundedPower (rms * rms);
-        const float cRms = x > s.rmsPower ? b.attack : b.rmsRelease;
-        s.rmsPower = cRms * s.rmsPower + (1.0f - cRms) * x;
+        s.rmsPower = nextRmsPower (s.rmsPower, x, b);
         const bool loud = s.rmsPower > b.rmsPowerSurelyLoud;
-        const float level = loud ? b.loudLevelDb
+        const float level = loud ? std::max (b.loudLevelDb, levelLowerBound (s.rmsPower))
                                  : (s.rmsPower <= detectorFloorPower ? b.floorLevelDb : powerToDb (s.rmsPower));
 
         // Peak detector, and where the peak sits in the +-6 dB window around the
         // threshold. Most of the time the peak is clearly outside the window and its
         // level need not be formed.
         const float y = boundedPower (peak * peak);
-        const float cPeak = y > s.peakPower ? b.attack : b.peakRelease;
-        s.peakPower = cPeak * s.peakPower + (1.0f - cPeak) * y;
+        s.peakPower = nextPeakPower (s.peakPower, y, b);
         float q;
         if (s.peakPower < b.peakPowerSurelyBelowWindow)
             q = 0.0f;
@@ -128,90 +208,185 @@ namespace
         else
             q = std::clamp ((powerToDb (s.peakPower) - b.windowLowDb) / 12.0f, 0.0f, 1.0f);
 
-        return { level, q, s.rmsPower, loud };
+        return { level, q, s.rmsPower, 0.0f, loud, false };
     }
 
-    // Everything after the detectors, given their results: the gain gB in dB.
-    inline float followGateB (GateBState& s, GateBDetection detected, const GateBBlockCoefficients& b) noexcept
+    // Everything after the detectors over samples i..m-1 of a stretch: the gains gB in dB.
+    // The loop makes no library call, so its state stays in registers: a sample that
+    // needs one (a fast-smoother coefficient for a large rise, or the exact level of a
+    // loud sample whose modelled level might stay under its ceiling) is left undone and
+    // its index returned; the caller supplies the value in its detection and resumes.
+    // Returns m when the whole stretch is done.
+    //
+    // With runDetectors set, the loop also runs the detectors itself, from the raw inputs,
+    // and stops at the first sample whose levels need a logarithm: a loud RMS level (given
+    // as its lower bound) and a peak clearly outside the presence window need none. While
+    // the signal stays loud, whole blocks then run in one loop without calls, where the
+    // detectors' work hides beside the springs' chains.
+    template <bool runDetectors>
+    QUORVANE_GATEB_FOLLOW_ATTRIBUTES int followGateB (GateBState& state, const GateBDetection* detected,
+                                                      const float* rms, const float* peaks, float* gainDb, int i,
+                                                      int m, const GateBBlockCoefficients& b) noexcept
     {
         const float sr = b.sampleRateF;
         const float thr = b.thresholdDb;
         const float k = b.slope;
-        const float level = detected.level;
-        const float q = detected.q;
 
-        const float target = clampDb (level, thr, k);
+        float fastDb = state.fastDb, springDb = state.springDb, springVelocity = state.springVelocity,
+              modelLevelDb = state.modelLevelDb, slowDb = state.slowDb, slowVelocity = state.slowVelocity,
+              presenceSmoothed = state.presenceSmoothed, presenceSpring = state.presenceSpring,
+              presenceVelocity = state.presenceVelocity;
 
-        // Fast smoother: 4.5 ms, quicker for rises of more than 16 dB, never under 1.8 ms.
-        const float d = target - s.fastDb;
-        const float rise = std::max (std::max (d, 0.0f) - 16.0f, 0.0f);
-        float cFast = b.fastDefault;
-        if (rise > 0.0f)
+        float rmsPower = state.rmsPower, peakPower = state.peakPower;
+
+        for (; i < m; ++i)
         {
+            GateBDetection r;
+            float newRmsPower = rmsPower, newPeakPower = peakPower;
+            if constexpr (runDetectors)
+            {
+                newRmsPower = nextRmsPower (rmsPower, boundedPower (rms[i] * rms[i]), b);
+                if (! (newRmsPower > b.rmsPowerSurelyLoud))
+                    break;
+                newPeakPower = nextPeakPower (peakPower, boundedPower (peaks[i] * peaks[i]), b);
+                float q;
+                if (newPeakPower < b.peakPowerSurelyBelowWindow)
+                    q = 0.0f;
+                else if (newPeakPower > b.peakPowerSurelyAboveWindow)
+                    q = 1.0f;
+                else
+                    break;
+                r = { std::max (b.loudLevelDb, levelLowerBound (newRmsPower)), q, newRmsPower, 0.0f, true, false };
+            }
+            else
+            {
+                r = detected[i];
+            }
+            const float level = r.level;
+            const float q = r.q;
+
+            const float target = clampDb (level, thr, k);
+
+            // Fast smoother: 4.5 ms, quicker for rises of more than 16 dB (the rise beyond
+            // 16 dB is positive exactly when d exceeds 16), never under 1.8 ms.
+            const float d = target - fastDb;
+            float fastGain = b.fastDefaultGain;
+            if (d > 16.0f)
+            {
+                if (! r.fastGainGiven)
+                    break;
+                fastGain = r.fastGain;
+            }
+
+            // Presence of the RMS level in the window: qr > 0.001 exactly when the level's
+            // distance above the window's bottom reaches presentAboveWindowDb.
+            const bool rmsPresent = level - b.windowLowDb >= b.presentAboveWindowDb;
+
+            // The presence model and the modelled level go first: a loud sample may turn
+            // out to need its exact level, and the sample is then left before any of the
+            // state has changed.
+            float newSmoothed = presenceSmoothed, newPresenceSpring = presenceSpring,
+                  newPresenceVelocity = presenceVelocity;
+            if (q > presenceEpsilon)
+            {
+                newSmoothed = presenceSmoothed + (q - presenceSmoothed) * b.presenceFollowGain;
+                // 40 rad/s, damping ratio 0.27.
+                newPresenceVelocity = presenceVelocity + ((q - presenceSpring) * 1600.0f - 21.6f * presenceVelocity) / sr;
+                newPresenceSpring = presenceSpring + newPresenceVelocity / sr;
+            }
+            else if (! rmsPresent)
+            {
+                const float decay = b.presenceDecayGain;
+                newSmoothed = presenceSmoothed + (0.0f - presenceSmoothed) * decay;
+                newPresenceSpring = presenceSpring + (0.0f - presenceSpring) * decay;
+                newPresenceVelocity = presenceVelocity + (0.0f - presenceVelocity) * decay;
+            }
+
+            if (rmsPresent)
+            {
+                const float lift = ((88.905f * newSmoothed + 29.445f) - 61.308f * newPresenceSpring)
+                                   + 86.673f * (newPresenceVelocity / 40.0f);
+                const float model = lift + level;
+                // A loud level came as a lower bound of the true one: the sum is then at
+                // most the true sum (rounding keeps the order), so when it already reaches
+                // the ceiling the true one does too. Otherwise the true level is needed.
+                if (r.loud && ! (model >= modelCeilingDb))
+                    break;
+                modelLevelDb = std::clamp (model, levelFloorDb, modelCeilingDb);
+            }
+            else if (modelLevelDb > level)
+            {
+                // Falls toward the RMS level at no more than 1600 dB per second.
+                modelLevelDb = std::max (modelLevelDb - b.modelFallDb, level);
+            }
+            else
+            {
+                modelLevelDb = level;
+            }
+            presenceSmoothed = newSmoothed;
+            presenceSpring = newPresenceSpring;
+            presenceVelocity = newPresenceVelocity;
+
+            fastDb = fastDb + d * fastGain;
+
+            // Fast-path spring, 24 rad/s: well damped on the way down, bouncy on the way up.
+            const float e1 = target - springDb;
+            const float acceleration1 = 576.0f * e1 - (e1 < 0.0f ? springDampingDown : springDampingUp) * springVelocity;
+            springVelocity += acceleration1 / sr;
+            springDb += springVelocity / sr;
+
+            // 0.39999998 is 1.4 - 1 in single precision, not the float nearest 0.4.
+            const float fastPath = std::clamp (1.4f * fastDb - 0.39999998f * springDb, levelFloorDb, 0.0f);
+
+            // Slow-path spring, 150 rad/s, overdamped on the way down so it never undershoots.
+            const float target2 = clampDb (modelLevelDb, thr, k);
+            const float e2 = target2 - slowDb;
+            const float acceleration2 = 22500.0f * e2 - (e2 < 0.0f ? slowDampingDown : slowDampingUp) * slowVelocity;
+            slowVelocity += acceleration2 / sr;
+            slowDb = clampSeldom (slowDb + slowVelocity / sr, levelFloorDb, 0.0f);
+
+            gainDb[i] = std::max (slowDb, fastPath);
+            rmsPower = newRmsPower;
+            peakPower = newPeakPower;
+        }
+
+        if constexpr (runDetectors)
+        {
+            // A sample left undone has not moved the detectors either.
+            state.rmsPower = rmsPower;
+            state.peakPower = peakPower;
+        }
+        state.fastDb = fastDb;
+        state.springDb = springDb;
+        state.springVelocity = springVelocity;
+        state.modelLevelDb = modelLevelDb;
+        state.slowDb = slowDb;
+        state.slowVelocity = slowVelocity;
+        state.presenceSmoothed = presenceSmoothed;
+        state.presenceSpring = presenceSpring;
+        state.presenceVelocity = presenceVelocity;
+        return i;
+    }
+
+    // What followGateB stopped for at sample r: the exact level of a loud sample (it is
+    // at or above the threshold, so the target stays 0 dB and the presence stays in
+    // force), and the fast smoother's coefficient of a large rise.
+    inline void completeDetection (GateBDetection& r, const GateBState& s, const GateBBlockCoefficients& b) noexcept
+    {
+        if (r.loud)
+        {
+            r.level = powerToDb (r.rmsPower);
+            r.loud = false;
+        }
+        const float d = clampDb (r.level, b.thresholdDb, b.slope) - s.fastDb;
+        if (d > 16.0f && ! r.fastGainGiven)
+        {
+            const float rise = std::max (std::max (d, 0.0f) - 16.0f, 0.0f);
             const float tau = std::max (0.0045f / (1.0f + 0.06f * rise), 0.0018f);
-            cFast = tau == 0.0018f ? b.fastShortest : coefficientForSingle (tau, b.sampleRate);
+            const float cFast = tau == 0.0018f ? b.fastShortest : coefficientForSingle (tau, b.sampleRate);
+            r.fastGain = 1.0f - cFast;
+            r.fastGainGiven = true;
         }
-        s.fastDb = s.fastDb + d * (1.0f - cFast);
-
-        // Fast-path spring, 24 rad/s: well damped on the way down, bouncy on the way up.
-        const float e1 = target - s.springDb;
-        const float ratio1 = e1 < 0.0f ? 2.0f : 0.55f;
-        const float acceleration1 = 576.0f * e1 - ratio1 * 2.0f * 24.0f * s.springVelocity;
-        s.springVelocity += acceleration1 / sr;
-        s.springDb += s.springVelocity / sr;
-
-        // 0.39999998 is 1.4 - 1 in single precision, not the float nearest 0.4.
-        const float fastPath = std::clamp (1.4f * s.fastDb - 0.39999998f * s.springDb, levelFloorDb, 0.0f);
-
-        // Presence of the RMS level in the window.
-        const float qr = std::clamp ((level - b.windowLowDb) / 12.0f, 0.0f, 1.0f);
-
-        if (q > presenceEpsilon)
-        {
-            s.presenceSmoothed += (q - s.presenceSmoothed) * (1.0f - b.presenceFollow);
-            // 40 rad/s, damping ratio 0.27.
-            s.presenceVelocity += ((q - s.presenceSpring) * 1600.0f - 21.6f * s.presenceVelocity) / sr;
-            s.presenceSpring += s.presenceVelocity / sr;
-        }
-        else if (qr <= presenceEpsilon)
-        {
-            const float decay = 1.0f - b.presenceDecay;
-            s.presenceSmoothed = s.presenceSmoothed + (0.0f - s.presenceSmoothed) * decay;
-            s.presenceSpring = s.presenceSpring + (0.0f - s.presenceSpring) * decay;
-            s.presenceVelocity = s.presenceVelocity + (0.0f - s.presenceVelocity) * decay;
-        }
-
-        if (qr > presenceEpsilon)
-        {
-            const float lift = ((88.905f * s.presenceSmoothed + 29.445f) - 61.308f * s.presenceSpring)
-                               + 86.673f * (s.presenceVelocity / 40.0f);
-            float model = lift + level;
-            // A loud level came as loudLevelDb, below the true one: the sum is then at
-            // most the true sum (rounding keeps the order), so when it already reaches
-            // the ceiling the true one does too. Otherwise the true level is needed.
-            if (detected.loud && ! (model >= modelCeilingDb))
-                model = lift + powerToDb (detected.rmsPower);
-            s.modelLevelDb = std::clamp (model, levelFloorDb, modelCeilingDb);
-        }
-        else if (s.modelLevelDb > level)
-        {
-            // Falls toward the RMS level at no more than 1600 dB per second.
-            s.modelLevelDb = std::max (s.modelLevelDb - b.modelFallDb, level);
-        }
-        else
-        {
-            s.modelLevelDb = level;
-        }
-
-        // Slow-path spring, 150 rad/s, overdamped on the way down so it never undershoots.
-        const float target2 = clampDb (s.modelLevelDb, thr, k);
-        const float e2 = target2 - s.slowDb;
-        const float ratio2 = e2 < 0.0f ? 1.3f : 1.0f;
-        const float acceleration2 = 22500.0f * e2 - ratio2 * 2.0f * 150.0f * s.slowVelocity;
-        s.slowVelocity += acceleration2 / sr;
-        s.slowDb = std::clamp (s.slowDb + s.slowVelocity / sr, levelFloorDb, 0.0f);
-
-        return std::max (s.slowDb, fastPath);
     }
 }
 
@@ -237,13 +412,17 @@ void QuorvaneAudioProcessor::updateGateBRun (const float* rms, const float* peak
     // operations in the same order as with one call per sample.
     constexpr int stretch = 64;
     GateBDetection detected[stretch];
-    for (int start = 0; start < count; start += stretch)
+    for (int start = 0; start < count;)
     {
+        start = followGateB<true> (s, nullptr, rms, peaks, gainDb, start, count, b);
+        if (start == count)
+            break;
         const int m = std::min (stretch, count - start);
         for (int i = 0; i < m; ++i)
             detected[i] = detectGateB (s, rms[start + i], peaks[start + i], b);
-        for (int i = 0; i < m; ++i)
-            gainDb[start + i] = followGateB (s, detected[i], b);
+        for (int i = 0; (i = followGateB<false> (s, detected, nullptr, nullptr, gainDb + start, i, m, b)) < m;)
+            completeDetection (detected[i], s, b);
+        start += m;
     }
 
     gateBPeakPower = s.peakPower;

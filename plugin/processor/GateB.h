@@ -32,6 +32,16 @@ struct GateBBlockCoefficients
     float fastShortest = 0.0f;    // 1.8 ms: the floor for large rises
     float presenceFollow = 0.0f;  // 70 ms
     float presenceDecay = 0.0f;   // 40 ms
+    // 1 - c for the coefficients above, as the smoothers use them.
+    float attackGain = 0.0f;
+    float rmsReleaseGain = 0.0f;
+    float peakReleaseGain = 0.0f;
+    float fastDefaultGain = 0.0f;
+    float presenceFollowGain = 0.0f;
+    float presenceDecayGain = 0.0f;
+    // The RMS level's presence in the window is above its epsilon exactly when the
+    // level lies at least this far above the window's bottom.
+    float presentAboveWindowDb = 0.0f;
 
     // Peak powers below the first bound sit surely under the presence window (q = 0),
     // above the second surely over it (q = 1): the peak level's logarithm is then not

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -208,5 +213,185 @@ TEST (GateB, BadInputsLeaveTheStateFinite)
                                p->gateBPresenceSmoothed, p->gateBPresenceSpring, p->gateBPresenceVelocity })
             EXPECT_TRUE (std::isfinite (v));
         EXPECT_LT (g.back(), -119.9f);
+    }
+}
+
+namespace
+{
+    // Gate B written out plainly, one sample at a time, every coefficient formed where it
+    // is used: what the block runs must give these bits whatever it skips or reorders.
+    struct PlainGateB
+    {
+        double sr;
+        float peakPower = 1e-12f, rmsPower = 1e-12f, fast = -120.0f, spring = -120.0f, springVelocity = 0.0f,
+              model = -120.0f, slow = -120.0f, slowVelocity = 0.0f, smoothed = 0.0f, presence = 0.0f,
+              presenceVelocity = 0.0f;
+
+        float c (double tau) const { return std::exp (-1.0f / static_cast<float> (tau * sr)); }
+        static float bounded (float p) { return p <= 1e30f ? p : (p > 1e30f ? 1e30f : 0.0f); }
+
+        float update (float rms, float peak, float g)
+        {
+            const float srf = static_cast<float> (sr);
+            const float thr = 36.07f * std::clamp (g, 0.0f, 1.0f) - 62.45f + 0.86f;
+            const float k = g * 0.0395f + 0.9358f;
+            const auto law = [&] (float level) { return std::clamp ((level - thr) * k, -120.0f, 0.0f); };
+
+            const float x = bounded (rms * rms);
+            const float c1 = x > rmsPower ? c (0.00005) : c (0.004);
+            rmsPower = c1 * rmsPower + (1.0f - c1) * x;
+            const float L = 10.0f * std::log10 (std::max (rmsPower, 1e-30f));
+
+            const float t1 = law (L);
+            const float d = t1 - fast;
+            const float rise = std::max (std::max (d, 0.0f) - 16.0f, 0.0f);
+            const float tau = std::max (0.0045f / (1.0f + 0.06f * rise), 0.0018f);
+            fast = fast + d * (1.0f - c (static_cast<double> (tau)));
+
+            const float e1 = t1 - spring;
+            const float ratio1 = e1 < 0.0f ? 2.0f : 0.55f;
+            springVelocity += (576.0f * e1 - ratio1 * 2.0f * 24.0f * springVelocity) / srf;
+            spring += springVelocity / srf;
+            const float ah = std::clamp (1.4f * fast - 0.39999998f * spring, -120.0f, 0.0f);
+
+            const float y = bounded (peak * peak);
+            const float c2 = y > peakPower ? c (0.00005) : c (0.00075);
+            peakPower = c2 * peakPower + (1.0f - c2) * y;
+            const float Lp = 10.0f * std::log10 (std::max (peakPower, 1e-30f));
+
+            const float q = std::clamp ((Lp - (thr - 6.0f)) / 12.0f, 0.0f, 1.0f);
+            const float qr = std::clamp ((L - (thr - 6.0f)) / 12.0f, 0.0f, 1.0f);
+            if (q > 0.001f)
+            {
+                smoothed += (q - smoothed) * (1.0f - c (static_cast<double> (0.07f)));
+                presenceVelocity += ((q - presence) * 1600.0f - 21.6f * presenceVelocity) / srf;
+                presence += presenceVelocity / srf;
+            }
+            else if (qr <= 0.001f)
+            {
+                const float decay = c (static_cast<double> (0.04f));
+                smoothed = smoothed + (0.0f - smoothed) * (1.0f - decay);
+                presence = presence + (0.0f - presence) * (1.0f - decay);
+                presenceVelocity = presenceVelocity + (0.0f - presenceVelocity) * (1.0f - decay);
+            }
+
+            if (qr > 0.001f)
+                model = std::clamp (((88.905f * smoothed + 29.445f) - 61.308f * presence)
+                                        + 86.673f * (presenceVelocity / 40.0f) + L,
+                                    -120.0f, 24.0f);
+            else if (model > L)
+                model = std::max (model - 1600.0f / srf, L);
+            else
+                model = L;
+
+            const float e2 = law (model) - slow;
+            const float ratio2 = e2 < 0.0f ? 1.3f : 1.0f;
+            slowVelocity += (22500.0f * e2 - ratio2 * 2.0f * 150.0f * slowVelocity) / srf;
+            slow = std::clamp (slow + slowVelocity / srf, -120.0f, 0.0f);
+            return std::max (slow, ah);
+        }
+    };
+
+    std::uint32_t bitsOf (float x)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, &x, sizeof b);
+        return b;
+    }
+
+    // A level that crosses every bound the block relies on: long holds at levels from
+    // silence to full scale (the loud levels where the modelled level sits just under its
+    // ceiling among them), steps up of every size (fast rises with and without the
+    // shortest time constant), hiss inside the presence window, and a slow sweep.
+    std::vector<float> boundaryCrossingLevels (double rate, float amount, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::normal_distribution<float> noise (0.0f, 1.0f);
+        const float thr = gateBThresholdDb (amount);
+        const int hold = (int) (rate * 0.12);
+        std::vector<float> out;
+        const auto add = [&] (float db, int n, float spread) {
+            for (int i = 0; i < n; ++i)
+            {
+                const float tone = (float) std::sin (2.0 * M_PI * 180.0 * (double) out.size() / rate);
+                out.push_back (std::abs (dbToLinear (db) * (0.8f * tone + spread * noise (rng))));
+            }
+        };
+        const float levels[] = { -200.0f, thr - 20.0f, -10.0f, thr - 6.0f, -30.0f, -36.0f, -33.0f, thr + 6.0f,
+                                 -140.0f, -3.0f, thr, -25.0f, thr - 30.0f, thr + 20.0f, 0.0f };
+        for (const float db : levels)
+            add (db, hold, 0.3f);
+        // Steps up by 12 to 110 dB from near silence.
+        for (float stepDb = 12.0f; stepDb <= 110.0f; stepDb += 7.0f)
+        {
+            add (-125.0f, hold / 2, 0.0f);
+            add (-125.0f + stepDb, hold / 4, 0.0f);
+        }
+        // Hiss alone, centred on the window.
+        for (int i = 0; i < hold * 2; ++i)
+            out.push_back (std::abs (dbToLinear (thr) * noise (rng)));
+        // A slow sweep from -100 dB to +3 dB and back.
+        const int sweep = (int) rate;
+        for (int i = 0; i < 2 * sweep; ++i)
+        {
+            const float position = i < sweep ? (float) i / sweep : 2.0f - (float) i / sweep;
+            add (-100.0f + 103.0f * position, 1, 0.2f);
+        }
+        for (int i = 0; i < (int) (rate * 0.3); ++i)
+            out.push_back (0.0f);
+        return out;
+    }
+}
+
+// The block's shortcuts (skipped logarithms, a lower bound of loud levels, coefficients
+// made once) against the plain arithmetic: every gain and every state value bit for bit,
+// at several rates, amounts and run lengths, with denormals flushed (as on the audio
+// thread) and without.
+TEST (GateB, RunsGiveThePlainArithmeticBitForBit)
+{
+    struct Case { double rate; float amount; int run; bool flushDenormals; };
+    const Case cases[] = {
+        { 48000.0, 0.35f, 512, true }, { 48000.0, 0.35f, 1, false }, { 44100.0, 0.0f, 37, true },
+        { 96000.0, 0.9f, 64, false }, { 8000.0, 1.0f, 100, true }, { 192000.0, 0.2f, 4096, true },
+        { 48000.0, 0.001f, 129, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << c.rate << ", amount " << c.amount << ", run " << c.run
+                                         << (c.flushDenormals ? ", denormals flushed" : ""));
+        std::unique_ptr<juce::ScopedNoDenormals> flush;
+        if (c.flushDenormals)
+            flush = std::make_unique<juce::ScopedNoDenormals>();
+
+        auto p = preparedProcessor (c.rate);
+        PlainGateB plain { c.rate };
+        const auto levels = boundaryCrossingLevels (c.rate, c.amount, 5u);
+        // Peaks and RMS differ as for a stereo pair: the peak is the larger channel.
+        std::vector<float> rms (levels.size()), peaks (levels.size());
+        for (size_t i = 0; i < levels.size(); ++i)
+        {
+            peaks[i] = levels[i];
+            rms[i] = levels[i] * (i % 3 == 0 ? 1.0f : 0.75f);
+        }
+        std::vector<float> gains ((size_t) c.run);
+        for (size_t start = 0; start < levels.size(); start += (size_t) c.run)
+        {
+            const int n = (int) std::min ((size_t) c.run, levels.size() - start);
+            p->updateGateBRun (rms.data() + start, peaks.data() + start, n, c.amount, gains.data());
+            for (int i = 0; i < n; ++i)
+            {
+                const float expected = plain.update (rms[start + (size_t) i], peaks[start + (size_t) i], c.amount);
+                ASSERT_EQ (bitsOf (gains[(size_t) i]), bitsOf (expected))
+                    << "sample " << start + (size_t) i << ": " << gains[(size_t) i] << " vs " << expected;
+            }
+            const float state[] = { p->gateBPeakPower, p->gateBRmsPower, p->gateBFastDb, p->gateBSpringDb,
+                                    p->gateBSpringVelocity, p->gateBModelLevelDb, p->gateBSlowDb, p->gateBSlowVelocity,
+                                    p->gateBPresenceSmoothed, p->gateBPresenceSpring, p->gateBPresenceVelocity };
+            const float expectedState[] = { plain.peakPower, plain.rmsPower, plain.fast, plain.spring,
+                                            plain.springVelocity, plain.model, plain.slow, plain.slowVelocity,
+                                            plain.smoothed, plain.presence, plain.presenceVelocity };
+            for (size_t v = 0; v < std::size (state); ++v)
+                ASSERT_EQ (bitsOf (state[v]), bitsOf (expectedState[v])) << "state value " << v << " after sample " << start + (size_t) n;
+        }
     }
 }
