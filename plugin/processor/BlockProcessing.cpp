@@ -331,16 +331,15 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     //
     // With Gate C off its gains are 0 dB on every sample, so d1 = z = 1 exactly: Gate B
     // hears x itself (its peak is f), and G is b. Nothing then waits on Gate C's detector,
-    // whose steps each wait on the one before; they run inside the output loop, whose
-    // own work thus costs next to nothing.
+    // whose steps each wait on the one before; they run inside Gate B's loop, which
+    // mostly waits on its own springs.
     constexpr int stretch = 128;
     float levelF[stretch], gain1Db[stretch], gain2Db[stretch], gainDiffDb[stretch], d1s[stretch], zs[stretch];
     float rmsIn[stretch], peakIn[stretch], gainBDb[stretch], bs[stretch], gains[stretch];
     // The mean of the squares over the channels: dividing by 1 or by 2 is exact scaling,
     // as multiplying by 1 or 0.5 is (the same exact value, rounded the same way).
     const float meanScale = C > 1 ? 0.5f : 1.0f;
-    const GateCBlockCoefficients& gateCCoefficients = gateCBlock;
-    float gateCPower = gateCLevelPower;
+    GateCLevelFollower gateCOffDetector { gateCLevelPower, &gateCBlock };
 
     for (int start = 0; start < n; start += stretch)
     {
@@ -420,7 +419,7 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             std::fill (rmsIn, rmsIn + m, 0.0f);
         }
 
-        updateGateBRun (rmsIn, peakIn, m, gateAmount, gainBDb);
+        updateGateBRun (rmsIn, peakIn, m, gateAmount, gainBDb, gateCOn ? nullptr : &gateCOffDetector);
 
         // Gate B's factor b: 1 while the gate is off.
         if (gateBOn)
@@ -454,39 +453,25 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         }
         tailGain = gains[m - 1];
 
-        // Every channel: x_ch times the gain, with the output meter's peak on the way (and
-        // Gate C's detector when it is off: f is Gate B's peak input then).
+        // Every channel: x_ch times the gain, with the output meter's peak on the way.
         for (int ch = 0; ch < C; ++ch)
         {
             float* x = channels[ch] + start;
             FinitePeak& found = outputFound[ch];
-            const bool withDetector = ch == 0 && ! gateCOn;
             forEachSampleInGroups (m, [&] (auto lanes, int i, int group) {
                 using T = decltype (lanes);
                 const T y = loadAs<T> (x + i) * loadAs<T> (gains + i);
                 storeTo (x + i, y);
                 if constexpr (std::is_same_v<T, float>)
-                {
                     found.add (y);
-                    if (withDetector)
-                        gateCPower = gateCNextLevelPower (gateCPower, peakIn[i], gateCCoefficients);
-                }
                 else
-                {
                     found.add (y, group);
-                    if (withDetector)
-                        for (int lane = 0; lane < laneCount; ++lane)
-                            gateCPower = gateCNextLevelPower (gateCPower, peakIn[i + lane], gateCCoefficients);
-                }
             });
         }
-        if (C == 0 && ! gateCOn)
-            for (int i = 0; i < m; ++i)
-                gateCPower = gateCNextLevelPower (gateCPower, 0.0f, gateCCoefficients);
     }
 
     if (! gateCOn && n > 0)
-        settleGateCOff (gateCPower);
+        settleGateCOff (gateCOffDetector.levelPower);
 
     gateBActive.store (gateBWasActive, std::memory_order_relaxed);
     gateCActive.store (gateCWasActive, std::memory_order_relaxed);

@@ -226,7 +226,8 @@ namespace
     template <bool runDetectors>
     QUORVANE_GATEB_FOLLOW_ATTRIBUTES int followGateB (GateBState& state, const GateBDetection* detected,
                                                       const float* rms, const float* peaks, float* gainDb, int i,
-                                                      int m, const GateBBlockCoefficients& b) noexcept
+                                                      int m, const GateBBlockCoefficients& b,
+                                                      GateCLevelFollower* follower) noexcept
     {
         const float sr = b.sampleRateF;
         const float thr = b.thresholdDb;
@@ -238,6 +239,7 @@ namespace
               presenceVelocity = state.presenceVelocity;
 
         float rmsPower = state.rmsPower, peakPower = state.peakPower;
+        GateCLevelFollower alongside = follower != nullptr ? *follower : GateCLevelFollower {};
 
         for (; i < m; ++i)
         {
@@ -348,7 +350,14 @@ namespace
             gainDb[i] = std::max (slowDb, fastPath);
             rmsPower = newRmsPower;
             peakPower = newPeakPower;
+
+            // Last, after every point where a sample may be left undone.
+            if (follower != nullptr)
+                alongside.step (peaks[i]);
         }
+
+        if (follower != nullptr)
+            *follower = alongside;
 
         if constexpr (runDetectors)
         {
@@ -397,7 +406,8 @@ float QuorvaneAudioProcessor::updateGateB (float rms, float peak, float amount) 
     return gainDb;
 }
 
-void QuorvaneAudioProcessor::updateGateBRun (const float* rms, const float* peaks, int count, float amount, float* gainDb) noexcept
+void QuorvaneAudioProcessor::updateGateBRun (const float* rms, const float* peaks, int count, float amount, float* gainDb,
+                                             GateCLevelFollower* follower) noexcept
 {
     if (! gateBBlock.prepared || amount != gateBBlock.amount || currentSampleRate != gateBBlock.sampleRate)
         prepareGateBBlock (amount);
@@ -414,13 +424,13 @@ void QuorvaneAudioProcessor::updateGateBRun (const float* rms, const float* peak
     GateBDetection detected[stretch];
     for (int start = 0; start < count;)
     {
-        start = followGateB<true> (s, nullptr, rms, peaks, gainDb, start, count, b);
+        start = followGateB<true> (s, nullptr, rms, peaks, gainDb, start, count, b, follower);
         if (start == count)
             break;
         const int m = std::min (stretch, count - start);
         for (int i = 0; i < m; ++i)
             detected[i] = detectGateB (s, rms[start + i], peaks[start + i], b);
-        for (int i = 0; (i = followGateB<false> (s, detected, nullptr, nullptr, gainDb + start, i, m, b)) < m;)
+        for (int i = 0; (i = followGateB<false> (s, detected, nullptr, peaks + start, gainDb + start, i, m, b, follower)) < m;)
             completeDetection (detected[i], s, b);
         start += m;
     }

@@ -98,3 +98,14 @@ inline float gateCNextLevelPower (float levelPower, float peak, const GateCBlock
     const float falling = b.release * levelPower + b.releaseInput * p;
     return p > levelPower ? rising : falling;
 }
+
+// Gate C's level detector on its own, as it runs while the gate is off: nothing waits on
+// it then, so another loop over the same peak inputs can step it where it costs next to
+// nothing (Gate B's loop does, waiting as it does on its springs).
+struct GateCLevelFollower
+{
+    float levelPower = 0.0f;
+    const GateCBlockCoefficients* coefficients = nullptr;
+
+    void step (float peak) noexcept { levelPower = gateCNextLevelPower (levelPower, peak, *coefficients); }
+};

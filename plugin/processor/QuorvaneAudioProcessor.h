@@ -120,9 +120,11 @@ public:
     // The same updates over `count` consecutive samples, with the results of calling
     // updateGateC / updateGateB once per sample; the block frame runs the gates this way.
     void updateGateCRun (const float* peaks, int count, float amount, float* gain1Db, float* gain2Db) noexcept;
-    void updateGateBRun (const float* rms, const float* peaks, int count, float amount, float* gainDb) noexcept;
+    // With a follower given, it is stepped once per sample on the same peaks.
+    void updateGateBRun (const float* rms, const float* peaks, int count, float amount, float* gainDb,
+                         GateCLevelFollower* follower = nullptr) noexcept;
     // The end of a run of samples with Gate C off whose detector the caller advanced
-    // itself (gateCNextLevelPower): the state updateGateCRun would leave.
+    // itself (a GateCLevelFollower): the state updateGateCRun would leave.
     void settleGateCOff (float levelPower) noexcept;
     void resetGateA() noexcept;
     void resetGateB() noexcept;
