@@ -1,5 +1,6 @@
 #include "ChainBenchFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -153,5 +154,10 @@ namespace quorvane_bench
         if (keepLearning && ! p->isLearningNoiseProfile())
             state.SkipWithError ("the learning run did not keep going");
         addRealTimeFactor (state, benchBlockSize, sampleRate);
+    }
+
+    double smallestOf (const std::vector<double>& values)
+    {
+        return values.empty() ? 0.0 : *std::min_element (values.begin(), values.end());
     }
 }

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 namespace quorvane_bench
 {
@@ -24,6 +25,10 @@ namespace quorvane_bench
 
     // Adds the "rtf" counter (CPU seconds per second of audio) and the sample rate.
     void addRealTimeFactor (benchmark::State& state, int samplesPerIteration, double sampleRate);
+
+    // The smallest of the repetitions, reported beside mean and median: on a shared
+    // machine another tenant only ever adds time, so the least is the steadiest figure.
+    double smallestOf (const std::vector<double>& values);
 
     // Eight seconds of speech-like bursts of harmonics over steady hiss, with pauses in
     // which only the hiss remains (the third quarter-second of every 0.75 s), so the

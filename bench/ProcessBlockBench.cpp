@@ -16,10 +16,10 @@ static void FullChain_Everything (benchmark::State& state) { runChain (state, Ch
 static void FullChain_Everything96k (benchmark::State& state) { runChain (state, ChainSetting::everything, 96000.0); }
 static void FullChain_OwnBypass (benchmark::State& state) { runChain (state, ChainSetting::ownBypass, 48000.0); }
 
-BENCHMARK (FullChain_Defaults);
-BENCHMARK (FullChain_AllGatesAndTail);
-BENCHMARK (FullChain_SuppressorActive);
-BENCHMARK (FullChain_SuppressorLearning);
-BENCHMARK (FullChain_Everything);
-BENCHMARK (FullChain_Everything96k);
-BENCHMARK (FullChain_OwnBypass);
+BENCHMARK (FullChain_Defaults)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (FullChain_AllGatesAndTail)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (FullChain_SuppressorActive)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (FullChain_SuppressorLearning)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (FullChain_Everything)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (FullChain_Everything96k)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (FullChain_OwnBypass)->ComputeStatistics ("min", quorvane_bench::smallestOf);
