@@ -1,7 +1,7 @@
-// The saved state as a host stores it: the framework's host hands out its own XML with
-// the component state (the plug-in's chunk followed by the wrapper's trailer ending in
-// "JUCEPrivateData") as base-64 text in an "IComponent" element.
+// The saved state as a host stores it, through the framework's host XML and the
+// wrapper's trailer.
 
+#include "HostStateChunks.h"
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
@@ -14,70 +14,10 @@ using namespace quorvane_host;
 
 namespace
 {
-    juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
+    // A profile that differs in every bin.
+    juce::String distinctProfileText()
     {
-        juce::MemoryBlock component;
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-            if (auto* element = xml->getChildByName ("IComponent"))
-                component.fromBase64Encoding (element->getAllSubText());
-        return component;
-    }
-
-    juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
-    {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        auto* element = xml->getChildByName ("IComponent");
-        element->deleteAllTextElements();
-        element->addTextElement (component.toBase64Encoding());
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*xml, result);
-        return result;
-    }
-
-    // The plug-in's chunk at the start of a component state: magic, length L, L bytes, 0.
-    size_t chunkSizeOf (const juce::MemoryBlock& component)
-    {
-        if (component.getSize() < 9)
-            return 0;
-        return (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4) + 9;
-    }
-
-    std::unique_ptr<juce::XmlElement> chunkXmlOf (const juce::MemoryBlock& component)
-    {
-        return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) chunkSizeOf (component));
-    }
-
-    // The component state with the chunk replaced and the wrapper's trailer kept.
-    juce::MemoryBlock withChunk (const juce::MemoryBlock& component, const juce::MemoryBlock& chunk)
-    {
-        const auto oldChunk = chunkSizeOf (component);
-        juce::MemoryBlock result (chunk);
-        result.append (static_cast<const char*> (component.getData()) + oldChunk, component.getSize() - oldChunk);
-        return result;
-    }
-
-    juce::MemoryBlock editedChunk (const juce::MemoryBlock& component, const std::function<void (juce::XmlElement&)>& edit)
-    {
-        auto xml = chunkXmlOf (component);
-        edit (*xml);
-        juce::MemoryBlock chunk;
-        juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
-        return chunk;
-    }
-
-    // A profile that differs in every bin, as the framework's base-64 text of its bytes.
-    juce::String profileText()
-    {
-        juce::MemoryBlock block (2052, true);
-        for (int k = 0; k < 513; ++k)
-        {
-            const float v = 1.0e-3f * (float) (k * k + 1);
-            juce::uint32 bits = 0;
-            std::memcpy (&bits, &v, 4);
-            bits = juce::ByteOrder::swapIfBigEndian (bits);
-            std::memcpy (static_cast<char*> (block.getData()) + 4 * k, &bits, 4);
-        }
-        return block.toBase64Encoding();
+        return quorvane_host::profileText ([] (int k) { return 1.0e-3f * (float) (k * k + 1); });
     }
 
     juce::MemoryBlock chunkAround (const std::string& text)
@@ -149,7 +89,7 @@ TEST (HostState, SavedStateRestoresIntoAFreshInstance)
     // instance the way a project does, through a state that carries it.
     const auto state = source->getState();
     const auto component = componentStateOf (state);
-    const auto text = profileText();
+    const auto text = distinctProfileText();
     source->setState (withComponentState (state, withChunk (component, editedChunk (component, [&] (juce::XmlElement& x)
     {
         x.setAttribute ("noiseProfileReady", "1");

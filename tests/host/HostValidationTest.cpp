@@ -4,6 +4,7 @@
 // changed from another thread while audio runs, the editor opened and closed while audio
 // runs, layouts switched and the rate changed between preparations.
 
+#include "HostStateChunks.h"
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
@@ -86,68 +87,23 @@ namespace
         return a.getSize() == b.getSize() && std::memcmp (a.getData(), b.getData(), a.getSize()) == 0;
     }
 
-    // The component state inside the framework host's XML, and the plug-in's chunk at its
-    // start (magic, length L, L bytes, a terminating 0).
-    juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
-    {
-        juce::MemoryBlock component;
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-            if (auto* element = xml->getChildByName ("IComponent"))
-                component.fromBase64Encoding (element->getAllSubText());
-        return component;
-    }
-
-    std::unique_ptr<juce::XmlElement> chunkXmlOf (const juce::MemoryBlock& hostState)
-    {
-        const auto component = componentStateOf (hostState);
-        if (component.getSize() < 9)
-            return {};
-        const auto size = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4) + 9;
-        return juce::AudioProcessor::getXmlFromBinary (component.getData(), std::min (size, (int) component.getSize()));
-    }
-
     // The host state with the plug-in chunk's attributes edited and the trailer kept.
     juce::MemoryBlock withChunkAttributes (const juce::MemoryBlock& hostState, const juce::StringPairArray& attributes)
     {
         const auto component = componentStateOf (hostState);
-        const auto oldSize = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4) + 9;
-        auto chunkXml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) oldSize);
-        for (const auto& key : attributes.getAllKeys())
-            chunkXml->setAttribute (key, attributes[key]);
-        juce::MemoryBlock newComponent;
-        juce::AudioProcessor::copyXmlToBinary (*chunkXml, newComponent);
-        newComponent.append (static_cast<const char*> (component.getData()) + oldSize, component.getSize() - oldSize);
-
-        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        auto* element = xml->getChildByName ("IComponent");
-        element->deleteAllTextElements();
-        element->addTextElement (newComponent.toBase64Encoding());
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*xml, result);
-        return result;
-    }
-
-    // A flat noise profile near the power of the programme's noise floor, as the
-    // framework's base-64 text of its little-endian bytes.
-    juce::String flatProfileText()
-    {
-        juce::MemoryBlock block (2052, true);
-        for (int k = 0; k < 513; ++k)
-        {
-            const float v = 0.05f;
-            juce::uint32 bits = 0;
-            std::memcpy (&bits, &v, 4);
-            bits = juce::ByteOrder::swapIfBigEndian (bits);
-            std::memcpy (static_cast<char*> (block.getData()) + 4 * k, &bits, 4);
-        }
-        return block.toBase64Encoding();
+        const auto chunk = editedChunk (component, [&] (juce::XmlElement& xml) {
+            for (const auto& key : attributes.getAllKeys())
+                xml.setAttribute (key, attributes[key]);
+        });
+        return withComponentState (hostState, withChunk (component, chunk));
     }
 
     void giveProfile (HostedPlugin& plugin)
     {
         juce::StringPairArray attributes;
         attributes.set ("noiseProfileReady", "1");
-        attributes.set ("noiseProfileB64", flatProfileText());
+        // A flat profile near the power of the programme's noise floor.
+        attributes.set ("noiseProfileB64", profileText ([] (int) { return 0.05f; }));
         plugin.setState (withChunkAttributes (plugin.getState(), attributes));
     }
 
@@ -391,7 +347,7 @@ TEST (HostValidation, ParametersSetFromAnotherThreadWhileAudioRunsOnAThird)
         EXPECT_EQ (targets[i]->getValue(), finals[i].normalised) << finals[i].id;
 
     // The plug-in itself holds them too: its saved chunk carries the raw values.
-    auto chunk = chunkXmlOf (plugin->getState());
+    auto chunk = chunkXmlOf (componentStateOf (plugin->getState()));
     ASSERT_NE (chunk, nullptr);
     for (const auto& f : finals)
     {

@@ -5,6 +5,7 @@
 // whose outcome is certain; this test makes sure that changes nothing, with signals that
 // sweep slowly across every threshold and bound, in blocks of many sizes.
 
+#include "PlainGateB.h"
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -142,75 +143,6 @@ namespace
             }
         };
 
-        struct GateB
-        {
-            double sr;
-            float peakPower = 1e-12f, rmsPower = 1e-12f, fast = -120.0f, spring = -120.0f, springVelocity = 0.0f,
-                  model = -120.0f, slow = -120.0f, slowVelocity = 0.0f, smoothed = 0.0f, presence = 0.0f,
-                  presenceVelocity = 0.0f;
-
-            float update (float rms, float peak, float g)
-            {
-                const float srf = static_cast<float> (sr);
-                const float thr = 36.07f * std::clamp (g, 0.0f, 1.0f) - 62.45f + 0.86f;
-                const float k = g * 0.0395f + 0.9358f;
-                const auto law = [&] (float level) { return std::clamp ((level - thr) * k, -120.0f, 0.0f); };
-
-                const float x = rms * rms;
-                const float c1 = x > rmsPower ? coefficient (0.00005, sr) : coefficient (0.004, sr);
-                rmsPower = c1 * rmsPower + (1.0f - c1) * x;
-                const float L = 10.0f * std::log10 (std::max (rmsPower, 1e-30f));
-
-                const float t1 = law (L);
-                const float d = t1 - fast;
-                const float rise = std::max (std::max (d, 0.0f) - 16.0f, 0.0f);
-                const float tau = std::max (0.0045f / (1.0f + 0.06f * rise), 0.0018f);
-                fast = fast + d * (1.0f - coefficient (static_cast<double> (tau), sr));
-
-                const float e1 = t1 - spring;
-                const float ratio1 = e1 < 0.0f ? 2.0f : 0.55f;
-                springVelocity += (576.0f * e1 - ratio1 * 2.0f * 24.0f * springVelocity) / srf;
-                spring += springVelocity / srf;
-                const float ah = std::clamp (1.4f * fast - 0.39999998f * spring, -120.0f, 0.0f);
-
-                const float y = peak * peak;
-                const float c2 = y > peakPower ? coefficient (0.00005, sr) : coefficient (0.00075, sr);
-                peakPower = c2 * peakPower + (1.0f - c2) * y;
-                const float Lp = 10.0f * std::log10 (std::max (peakPower, 1e-30f));
-
-                const float q = std::clamp ((Lp - (thr - 6.0f)) / 12.0f, 0.0f, 1.0f);
-                const float qr = std::clamp ((L - (thr - 6.0f)) / 12.0f, 0.0f, 1.0f);
-                if (q > 0.001f)
-                {
-                    smoothed += (q - smoothed) * (1.0f - coefficient (static_cast<double> (0.07f), sr));
-                    presenceVelocity += ((q - presence) * 1600.0f - 21.6f * presenceVelocity) / srf;
-                    presence += presenceVelocity / srf;
-                }
-                else if (qr <= 0.001f)
-                {
-                    const float c = coefficient (static_cast<double> (0.04f), sr);
-                    smoothed = smoothed + (0.0f - smoothed) * (1.0f - c);
-                    presence = presence + (0.0f - presence) * (1.0f - c);
-                    presenceVelocity = presenceVelocity + (0.0f - presenceVelocity) * (1.0f - c);
-                }
-
-                if (qr > 0.001f)
-                    model = std::clamp (((88.905f * smoothed + 29.445f) - 61.308f * presence)
-                                            + 86.673f * (presenceVelocity / 40.0f) + L,
-                                        -120.0f, 24.0f);
-                else if (model > L)
-                    model = std::max (model - 1600.0f / srf, L);
-                else
-                    model = L;
-
-                const float e2 = law (model) - slow;
-                const float ratio2 = e2 < 0.0f ? 1.3f : 1.0f;
-                slowVelocity += (22500.0f * e2 - ratio2 * 2.0f * 150.0f * slowVelocity) / srf;
-                slow = std::clamp (slow + slowVelocity / srf, -120.0f, 0.0f);
-                return std::max (slow, ah);
-            }
-        };
-
         struct Settings
         {
             float gate, tight;
@@ -226,7 +158,7 @@ namespace
             // The block runs with denormals flushed; so does the reference.
             const juce::ScopedNoDenormals noDenormals;
             GateC gateC { sr };
-            GateB gateB { sr };
+            PlainGateB gateB { sr };
             float tailGain = 1.0f;
             const float tailMs = std::min (std::max (s.tailLength, 0.0f), 1000.0f);
             const float cFast = coefficient (0.002, sr);
