@@ -264,7 +264,9 @@ TEST_F (ProfileFileActionsTest, LoadReportsTheImportMessages)
         ASSERT_EQ (messages.size(), 1u);
         EXPECT_TRUE (messages[0].getMessage().startsWith (c.expectedPrefix)) << messages[0].getMessage();
         if (juce::String (c.expectedPrefix).endsWith ("."))
+        {
             EXPECT_EQ (messages[0].getMessage(), c.expectedPrefix);
+        }
         EXPECT_EQ (messages[0].getTitle(), "Quorvane");
         EXPECT_EQ (messages[0].getAssociatedComponent(), &editor);
         EXPECT_FALSE (processor.isNoiseProfileReady());

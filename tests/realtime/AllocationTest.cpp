@@ -229,11 +229,17 @@ TEST_P (AllocationTest, AudioThreadNeitherAllocatesNorLocks)
 
     // The case reached the state it names.
     if (c.path == Path::chain && c.blockSize > 0 && c.suppressor == Suppressor::learnStart)
+    {
         EXPECT_TRUE (processor.isLearningNoiseProfile());
+    }
     if (c.path == Path::chain && c.suppressor == Suppressor::learnEnd)
+    {
         EXPECT_FALSE (processor.isLearningNoiseProfile());
+    }
     if (c.suppressor == Suppressor::active)
+    {
         EXPECT_TRUE (processor.isNoiseProfileReady());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Paths, AllocationTest, ::testing::ValuesIn (allocationCases()),
