@@ -583,10 +583,11 @@ TEST_F (ProfileFileActionsTest, CompletionAfterTheEditorIsGoneDoesNothing)
 }
 
 // The framework's chooser owns its completion and drops it when it is destroyed. Here
-// the choosers are launched for real (the framework's own dialog box opens, off-screen
-// under the virtual display), with a completion that carries a witness: the witness
-// dies with its chooser and notes what the member holds at that moment. The old
-// chooser must go while the member already holds the new one, never while it is empty.
+// the choosers are launched for real (the framework's own dialog box under the virtual
+// display, or the platform's dialog program where one is installed; either closes with
+// its chooser), with a completion that carries a witness: the witness dies with its
+// chooser and notes what the member holds at that moment. The old chooser must go
+// while the member already holds the new one, never while the member is empty.
 TEST_F (ProfileFileActionsTest, NewChooserReplacesTheOldOneOnlyAfterItIsStored)
 {
     struct Witness
@@ -599,6 +600,12 @@ TEST_F (ProfileFileActionsTest, NewChooserReplacesTheOldOneOnlyAfterItIsStored)
 
     std::vector<juce::FileChooser*> seenAtDestruction;
     std::vector<juce::FileChooser*> launched;
+    // However the test ends, the choosers (and their witnesses) go before these vectors.
+    struct ReleaseChooserFirst
+    {
+        std::unique_ptr<juce::FileChooser>& member;
+        ~ReleaseChooserFirst() { member.reset(); }
+    } releaseChooserFirst { chooserMember };
     ProfileFileActions::Hooks realLaunch;
     realLaunch.launchChooser = [&] (juce::FileChooser& chooser, const ProfileFileActions::ChooserSettings& settings,
                                     std::function<void (const juce::File&)> complete)
