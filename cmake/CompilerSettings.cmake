@@ -19,3 +19,41 @@ if(QUORVANE_SANITIZE)
         -fsanitize=${QUORVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     target_link_options(quorvane_compiler_settings INTERFACE -fsanitize=${QUORVANE_SANITIZE})
 endif()
+
+# A warning in the project's own code fails the build when this is on; scripts/test.sh
+# turns it on. The framework's sources are left out (see below): a warning there is not
+# ours to fix.
+option(QUORVANE_WARNINGS_AS_ERRORS "Treat warnings in the project's own sources as errors" OFF)
+if(QUORVANE_WARNINGS_AS_ERRORS)
+    target_compile_options(quorvane_compiler_settings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+endif()
+
+# quorvane_quiet_framework_sources(): the framework's module sources are compiled inside
+# our targets, with our warning flags. GCC 12 reports a -Wdangling-pointer false positive
+# in the framework's listener list (juce_ListenerList.h) more than a hundred times, which
+# buries any warning of our own; it is switched off for those sources alone, and they
+# never fail the build. Our own sources keep every warning. Call once, after every folder
+# with targets has been added: source properties belong to the folder of each target.
+function(quorvane_quiet_framework_sources)
+    set(options -Wno-error)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+        list(APPEND options -Wno-dangling-pointer)
+    endif()
+
+    file(GLOB framework_sources "${JUCE_MODULES_DIR}/*/*.cpp")
+    if(NOT framework_sources)
+        message(FATAL_ERROR "No framework module sources found in '${JUCE_MODULES_DIR}'")
+    endif()
+
+    set(folders "${PROJECT_SOURCE_DIR}")
+    set(pending "${PROJECT_SOURCE_DIR}")
+    while(pending)
+        list(POP_FRONT pending folder)
+        get_property(children DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+        list(APPEND folders ${children})
+        list(APPEND pending ${children})
+    endwhile()
+
+    set_source_files_properties(${framework_sources} DIRECTORY ${folders}
+        PROPERTIES COMPILE_OPTIONS "${options}")
+endfunction()

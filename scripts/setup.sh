@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   juce-modules-source juce-modules-source-data juce-tools
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-  libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev libcurl4-openssl-dev
+  libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev
   libfftw3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils

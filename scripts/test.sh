@@ -13,7 +13,8 @@ jobs="${QUORVANE_JOBS:-$(nproc)}"
 . "$here/scripts/lib/common.sh"
 
 "$here/scripts/setup.sh"
-configure_and_build "$here" "$build"
+# A warning in the project's own code fails the run.
+configure_and_build "$here" "$build" -DQUORVANE_WARNINGS_AS_ERRORS=ON
 
 run_with_display ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
 

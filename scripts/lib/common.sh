@@ -20,12 +20,16 @@ run_with_display() {
   if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; fi
 }
 
-# configure_and_build SOURCE BUILD [TARGET...]: the native Release build into BUILD,
-# all targets or only the given ones.
+# configure_and_build SOURCE BUILD [-DNAME=VALUE...] [TARGET...]: the native Release
+# build into BUILD, with the given cache settings, all targets or only the given ones.
 configure_and_build() {
-  local source="$1" build="$2"
+  local source="$1" build="$2" settings=()
   shift 2
-  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  while [ "$#" -gt 0 ] && [[ "$1" == -D* ]]; do
+    settings+=("$1")
+    shift
+  done
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${settings[@]}"
   if [ "$#" -gt 0 ]; then
     cmake --build "$build" --parallel "${QUORVANE_JOBS:-$(nproc)}" --target "$@"
   else

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The thread-sanitizer stage: builds the in-process test programs with
-# -fsanitize=thread and runs the tests that drive several threads at once (every test
-# whose name contains "Concurrency" or "Thread"). Any report of ThreadSanitizer fails
-# the stage.
+# -fsanitize=thread and runs the tests that drive several threads at once: those with
+# the CTest label "threads", which a test gets by being written with THREADS_TEST
+# (tests/support/ThreadingTests.h), whatever its name. Any report of ThreadSanitizer
+# fails the stage. The host-level program is not built here, so its labelled tests are
+# left to the main run.
 #
 # Build folder: $QUORVANE_TSAN_BUILD_DIR, else build-tsan beside the main build folder
 # under the repository root.
@@ -13,7 +15,6 @@ build="${QUORVANE_TSAN_BUILD_DIR:-$here/build-tsan}"
 jobs="${QUORVANE_JOBS:-$(nproc)}"
 # shellcheck source=../lib/common.sh
 . "$here/scripts/lib/common.sh"
-filter='*Concurrency*:*Thread*'
 suites=(quorvane_dsp_tests quorvane_processor_tests quorvane_realtime_tests)
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -44,27 +45,22 @@ if ! probe="$("$first" --gtest_list_tests 2>&1)"; then
   fi
 fi
 
-ran=0
-for suite in "${targets[@]}"; do
-  program="$build/tests/$suite"
-  count="$("${launcher[@]}" "$program" --gtest_list_tests --gtest_filter="$filter" | grep -c '^  ' || true)"
-  [ "$count" -gt 0 ] || continue
-  echo "== $suite: $count threading tests under ThreadSanitizer"
-  log="$build/tsan-$suite.log"
-  if ! "${launcher[@]}" "$program" --gtest_filter="$filter" 2>&1 | tee "$log"; then
-    echo "thread sanitizer: $suite failed (log: $log)" >&2
-    exit 1
-  fi
-  # A report that did not end the program (it should, with halt_on_error) still fails.
-  if grep -q "WARNING: ThreadSanitizer" "$log"; then
-    echo "thread sanitizer: $suite produced a report (log: $log)" >&2
-    exit 1
-  fi
-  ran=$((ran + count))
-done
-
-if [ "$ran" -eq 0 ]; then
-  echo "thread sanitizer: no threading tests found (filter $filter)" >&2
+# The launcher's personality carries over to CTest's children; CTest also runs the
+# programs to learn which of their tests are labelled.
+log="$build/tsan-threads.log"
+mapfile -t labelled < <("${launcher[@]}" ctest --test-dir "$build" -L threads -N | sed -n 's/^ *Test *#[0-9]*: //p')
+if [ "${#labelled[@]}" -eq 0 ]; then
+  echo "thread sanitizer: no test carries the label threads" >&2
   exit 1
 fi
-echo "thread sanitizer: $ran threading tests clean"
+echo "== ${#labelled[@]} threading tests under ThreadSanitizer: ${labelled[*]}"
+if ! "${launcher[@]}" ctest --test-dir "$build" -L threads --output-on-failure --output-log "$log" --timeout 900; then
+  echo "thread sanitizer: a threading test failed (log: $log)" >&2
+  exit 1
+fi
+# A report that did not end the program (it should, with halt_on_error) still fails.
+if grep -q "WARNING: ThreadSanitizer" "$log"; then
+  echo "thread sanitizer: a threading test produced a report (log: $log)" >&2
+  exit 1
+fi
+echo "thread sanitizer: ${#labelled[@]} threading tests clean"

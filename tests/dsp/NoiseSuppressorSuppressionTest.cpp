@@ -431,5 +431,3 @@ TEST (NoiseSuppressorProcessing, MonoUsesTheOneChannel)
     for (size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ (a[i], b[i]) << "sample " << i;
 }
-using namespace suppressortest;
-static double magAt(const std::array<float,128>& fir, double hz, double sr){ std::complex<double> s; for(int i=0;i<128;++i) s+=std::polar((double)fir[i], -2*M_PI*hz*i/sr); return std::abs(s);}

@@ -42,7 +42,9 @@ TEST_F (EditorTimer, MeterFallsBy082PerTickButNeverBelowThePeak)
         expected *= 0.82f;
         EXPECT_FLOAT_EQ (editor->inputMeterLevel, expected) << tick;
         if (tick == 34)
+        {
             EXPECT_GE (editor->inputMeterLevel, 0.001f) << "below -60 dB too early";
+        }
     }
     EXPECT_LT (editor->inputMeterLevel, 0.001f);
 

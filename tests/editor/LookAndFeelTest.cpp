@@ -4,7 +4,13 @@
 #include "Fonts.h"
 #include "QuorvaneLookAndFeel.h"
 
+#include <BinaryData.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 using namespace editortest;
 
@@ -141,6 +147,107 @@ TEST (EmbeddedFonts, InterRegularAndBoldMadeOnce)
     EXPECT_EQ (regularFont.getTypefacePtr().get(), regular.get());
     EXPECT_GT (regularFont.getStringWidthFloat ("M"), 5.0f);
     EXPECT_GT (boldFont.getStringWidthFloat ("MMMM"), regularFont.getStringWidthFloat ("MMMM"));
+}
+
+namespace
+{
+    // The few TrueType tables that say which font a file is: 'name' (family, style),
+    // 'head' (fontRevision) and 'maxp' (numGlyphs). Big-endian throughout.
+    class TrueTypeFile
+    {
+    public:
+        TrueTypeFile (const char* data, int size) : bytes (reinterpret_cast<const std::uint8_t*> (data)), length ((size_t) size) {}
+
+        std::optional<std::string> name (int nameId) const
+        {
+            const auto table = find ("name");
+            if (! table || table->size < 6)
+                return {};
+            const size_t count = u16 (table->offset + 2);
+            const size_t strings = table->offset + u16 (table->offset + 4);
+            for (size_t i = 0; i < count; ++i)
+            {
+                const size_t record = table->offset + 6 + 12 * i;
+                // Windows, Unicode BMP, US English: UTF-16 big-endian.
+                if (u16 (record) != 3 || u16 (record + 2) != 1 || u16 (record + 4) != 0x409 || u16 (record + 6) != (size_t) nameId)
+                    continue;
+                const size_t textLength = u16 (record + 8);
+                const size_t text = strings + u16 (record + 10);
+                if (text + textLength > length)
+                    return {};
+                std::string ascii;
+                for (size_t k = 0; k + 1 < textLength; k += 2)
+                    ascii += (char) bytes[text + k + 1];
+                return ascii;
+            }
+            return {};
+        }
+
+        std::optional<std::uint32_t> fontRevision() const
+        {
+            const auto table = find ("head");
+            if (! table || table->size < 8)
+                return {};
+            return (std::uint32_t) (u16 (table->offset + 4) << 16 | u16 (table->offset + 6));
+        }
+
+        std::optional<size_t> glyphCount() const
+        {
+            const auto table = find ("maxp");
+            if (! table || table->size < 6)
+                return {};
+            return u16 (table->offset + 4);
+        }
+
+    private:
+        struct Table { size_t offset, size; };
+
+        size_t u16 (size_t at) const { return at + 1 < length ? (size_t) (bytes[at] << 8 | bytes[at + 1]) : 0; }
+        size_t u32 (size_t at) const { return u16 (at) << 16 | u16 (at + 2); }
+
+        std::optional<Table> find (const char* tag) const
+        {
+            const size_t count = u16 (4);
+            for (size_t i = 0; i < count; ++i)
+            {
+                const size_t entry = 12 + 16 * i;
+                if (entry + 16 > length)
+                    break;
+                if (std::equal (tag, tag + 4, bytes + entry))
+                {
+                    const Table table { u32 (entry + 8), u32 (entry + 12) };
+                    if (table.offset + table.size <= length)
+                        return table;
+                }
+            }
+            return {};
+        }
+
+        const std::uint8_t* bytes;
+        size_t length;
+    };
+}
+
+// The embedded files themselves: Inter 4.000, Regular and Bold. The glyph count is that
+// of the npm package inter-ui@4.0.0 (web/Inter-*.woff2, decompressed: 'maxp' numGlyphs
+// 2926 in both), so a different release or a fallback file fails.
+TEST (EmbeddedFonts, FilesAreInter4000RegularAndBold)
+{
+    struct Case { const char* resource; const char* data; int size; const char* style; };
+    const Case cases[] = {
+        { "InterRegular_ttf", BinaryData::InterRegular_ttf, BinaryData::InterRegular_ttfSize, "Regular" },
+        { "InterBold_ttf", BinaryData::InterBold_ttf, BinaryData::InterBold_ttfSize, "Bold" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.resource);
+        const TrueTypeFile font (c.data, c.size);
+        EXPECT_EQ (font.name (1), std::optional<std::string> ("Inter"));
+        EXPECT_EQ (font.name (2), std::optional<std::string> (c.style));
+        EXPECT_EQ (font.name (5), std::optional<std::string> ("Version 4.000;git-a52131595"));
+        EXPECT_EQ (font.fontRevision(), std::optional<std::uint32_t> (0x00040000u)); // 4.000 in 16.16 fixed point
+        EXPECT_EQ (font.glyphCount(), std::optional<size_t> (2926));
+    }
 }
 
 TEST (QuorvaneLookAndFeelTest, TextButtonFontIsRegularAtSixTenthsOfTheHeightUpTo16)

@@ -264,7 +264,9 @@ TEST_F (ProfileFileActionsTest, LoadReportsTheImportMessages)
         ASSERT_EQ (messages.size(), 1u);
         EXPECT_TRUE (messages[0].getMessage().startsWith (c.expectedPrefix)) << messages[0].getMessage();
         if (juce::String (c.expectedPrefix).endsWith ("."))
+        {
             EXPECT_EQ (messages[0].getMessage(), c.expectedPrefix);
+        }
         EXPECT_EQ (messages[0].getTitle(), "Quorvane");
         EXPECT_EQ (messages[0].getAssociatedComponent(), &editor);
         EXPECT_FALSE (processor.isNoiseProfileReady());
@@ -580,14 +582,59 @@ TEST_F (ProfileFileActionsTest, CompletionAfterTheEditorIsGoneDoesNothing)
     EXPECT_FALSE (files.getChildFile ("folder-that-is-not").exists());
 }
 
+// The framework's chooser owns its completion and drops it when it is destroyed. Here
+// the choosers are launched for real (the framework's own dialog box under the virtual
+// display, or the platform's dialog program where one is installed; either closes with
+// its chooser), with a completion that carries a witness: the witness dies with its
+// chooser and notes what the member holds at that moment. The old chooser must go
+// while the member already holds the new one, never while the member is empty.
 TEST_F (ProfileFileActionsTest, NewChooserReplacesTheOldOneOnlyAfterItIsStored)
 {
-    ProfileFileActions::openLoadProfileChooser (target());
-    ProfileFileActions::openLoadProfileChooser (target());
+    struct Witness
+    {
+        Witness (std::unique_ptr<juce::FileChooser>& m, std::vector<juce::FileChooser*>& s) : member (m), seen (s) {}
+        ~Witness() { seen.push_back (member.get()); }
+        std::unique_ptr<juce::FileChooser>& member;
+        std::vector<juce::FileChooser*>& seen;
+    };
 
-    ASSERT_EQ (launches.size(), 2u);
-    EXPECT_EQ (chooserMember.get(), launches[1].chooser);
-    EXPECT_NE (launches[0].chooser, launches[1].chooser);
+    std::vector<juce::FileChooser*> seenAtDestruction;
+    std::vector<juce::FileChooser*> launched;
+    // However the test ends, the choosers (and their witnesses) go before these vectors.
+    struct ReleaseChooserFirst
+    {
+        std::unique_ptr<juce::FileChooser>& member;
+        ~ReleaseChooserFirst() { member.reset(); }
+    } releaseChooserFirst { chooserMember };
+    ProfileFileActions::Hooks realLaunch;
+    realLaunch.launchChooser = [&] (juce::FileChooser& chooser, const ProfileFileActions::ChooserSettings& settings,
+                                    std::function<void (const juce::File&)> complete)
+    {
+        launched.push_back (&chooser);
+        auto witness = std::make_shared<Witness> (chooserMember, seenAtDestruction);
+        chooser.launchAsync (settings.flags, [witness, complete] (const juce::FileChooser& finished)
+        {
+            complete (finished.getResult());
+        });
+    };
+    ProfileFileActions::ScopedHooks scoped (realLaunch);
+
+    ProfileFileActions::openLoadProfileChooser (target());
+    ASSERT_EQ (launched.size(), 1u);
+    EXPECT_TRUE (seenAtDestruction.empty()) << "the first chooser's completion is still held";
+
+    makeProfileReady();
+    ProfileFileActions::openSaveProfileChooser (target());
+    ASSERT_EQ (launched.size(), 2u);
+    EXPECT_NE (launched[0], launched[1]);
+    ASSERT_EQ (seenAtDestruction.size(), 1u) << "the replaced chooser was not destroyed";
+    EXPECT_EQ (seenAtDestruction[0], launched[1]) << "the old chooser was destroyed before the new one was stored";
+    EXPECT_EQ (chooserMember.get(), launched[1]);
+
+    // The member lets go of the last one (empty while it is torn down, as a reset does).
+    chooserMember.reset();
+    ASSERT_EQ (seenAtDestruction.size(), 2u);
+    EXPECT_EQ (seenAtDestruction[1], nullptr);
 }
 
 //==============================================================================

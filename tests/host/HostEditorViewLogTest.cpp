@@ -112,9 +112,11 @@ protected:
     {
         // Nothing of the test may land in the real user's folders.
         if (home.previousHome())
+        {
             EXPECT_FALSE (juce::File (juce::String (*home.previousHome()))
                               .getChildFile (".config/Kestrelway/logs/proxy_" + juce::String ((int) ::getpid()) + ".log")
                               .exists());
+        }
         root.deleteRecursively();
     }
 
@@ -263,7 +265,13 @@ TEST_F (HostEditorViewLogTest, RawViewLogsRefusedAttachesAndASecondRemove)
 
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    auto* component = static_cast<Vst::IComponent*> (plugin->instance().getPlatformSpecificData());
+    struct ComponentOfTheInstance : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin->instance().getExtensions (visitor);
+    auto* component = visitor.component;
     ASSERT_NE (component, nullptr);
 
     const auto modules = juce::File (QUORVANE_VST3_BUNDLE).getChildFile ("Contents")

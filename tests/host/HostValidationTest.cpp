@@ -6,6 +6,7 @@
 
 #include "HostStateChunks.h"
 #include "HostedPlugin.h"
+#include "ThreadingTests.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +298,7 @@ TEST (HostValidation, StateSavedTwiceIsIdenticalAndRestoreThenSaveGivesTheSameBy
     }
 }
 
-TEST (HostValidation, ParametersSetFromAnotherThreadWhileAudioRunsOnAThird)
+THREADS_TEST (HostValidation, ParametersSetFromAnotherThreadWhileAudioRunsOnAThird)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
@@ -357,7 +358,7 @@ TEST (HostValidation, ParametersSetFromAnotherThreadWhileAudioRunsOnAThird)
     }
 }
 
-TEST (HostValidation, EditorOpensAndClosesWhileAudioRuns)
+THREADS_TEST (HostValidation, EditorOpensAndClosesWhileAudioRuns)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);

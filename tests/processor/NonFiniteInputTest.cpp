@@ -247,8 +247,10 @@ TEST_P (NonFiniteInputTest, BrokenSamplesActAsSilenceAndLeaveNoTrace)
     // Where a filter runs, a broken sample gives what silence gives (the filter's tail of
     // earlier samples); everywhere else it gives 0.
     if (! hasFilterTail (c.stage))
+    {
         for (const auto& [ch, i] : places)
             ASSERT_EQ (withBad.getSample (ch, i), 0.0f) << "channel " << ch << " sample " << i;
+    }
     EXPECT_TRUE (bitIdentical (withBad, withZeros)) << "the broken block differs from the same block with zeros";
     expectSameObservables();
     EXPECT_TRUE (std::isfinite (broken.inputPeak.load()));

@@ -121,7 +121,7 @@ TEST (PluginStateSave, WritesTheProfileAsItsLittleEndianMemoryImage)
 
 TEST (PluginStateSave, ClampsTheHissLearnCount)
 {
-    for (const auto [held, saved] : { std::pair { -5, "0" }, { 0, "0" }, { 3, "3" }, { 9, "3" } })
+    for (const auto& [held, saved] : { std::pair { -5, "0" }, { 0, "0" }, { 3, "3" }, { 9, "3" } })
     {
         QuorvaneAudioProcessor p;
         p.hissLearn.count = held;
@@ -159,7 +159,9 @@ TEST (PluginStateRestore, RoundTripBringsBackEverything)
         // And the restored processor saves the very same chunk again (a profile that
         // was not ready is not restored, so its bytes are then zero).
         if (ready)
+        {
             EXPECT_EQ (save (target), chunk);
+        }
     }
 }
 
@@ -205,7 +207,9 @@ TEST (PluginStateRestore, AttributesOfARestoredTreeKeepTheirOrderAndMissingKeysA
     int next = 3;
     for (const char* key : rootKeysInOrder)
         if (juce::String (key) != "hissLearnQ1" && juce::String (key) != "noiseProfileReady")
+        {
             EXPECT_EQ (xml->getAttributeName (next++), key);
+        }
     EXPECT_EQ (xml->getDoubleAttribute ("hissLearnQ1"), 5.0);
 }
 
@@ -288,7 +292,7 @@ TEST (PluginStateRestore, UnusableProfileTextClearsTheProfile)
 
 TEST (PluginStateRestore, ReadyFlagFollowsTheFrameworksTextRules)
 {
-    for (const auto [text, ready] : { std::pair { "1", true }, { "true", true }, { " YES ", true }, { "7abc", true },
+    for (const auto& [text, ready] : { std::pair { "1", true }, { "true", true }, { " YES ", true }, { "7abc", true },
                                       { "4294967296", true }, { "0", false }, { "no", false }, { "", false } })
     {
         const auto chunk = editedChunk ([t = text] (juce::XmlElement& x) { x.setAttribute ("noiseProfileReady", t); });
@@ -367,7 +371,7 @@ TEST (PluginStateRestore, HissLearnValuesTakeRestoreDefaultsAndClamps)
     }
     EXPECT_EQ (parameter (*p, "tailLength"), 85.0f) << "an empty tree gives every parameter its default";
 
-    for (const auto [text, count] : { std::pair { "7", 3 }, { "-2", 0 }, { "2", 2 }, { "2.9", 2 }, { "x", 0 },
+    for (const auto& [text, count] : { std::pair { "7", 3 }, { "-2", 0 }, { "2", 2 }, { "2.9", 2 }, { "x", 0 },
                                       { "-2147483648", 0 }, { "99999999999999", 3 }, { "4294967297", 3 } })
     {
         const auto c = editedChunk ([t = text] (juce::XmlElement& x) { x.setAttribute ("hissLearnCount", t); });

@@ -1,5 +1,6 @@
 #include "ProcessorTestSupport.h"
 #include "RealtimeInterceptor.h"
+#include "ThreadingTests.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace
 
 // The interceptor itself must see what it is meant to see, or every test below
 // passes for the wrong reason.
-TEST (RealtimeInterceptor, SeesAllocationsAndLocksOfTheArmedThreadOnly)
+THREADS_TEST (RealtimeInterceptor, SeesAllocationsAndLocksOfTheArmedThreadOnly)
 {
     {
         ScopedArm arm;
@@ -229,11 +230,17 @@ TEST_P (AllocationTest, AudioThreadNeitherAllocatesNorLocks)
 
     // The case reached the state it names.
     if (c.path == Path::chain && c.blockSize > 0 && c.suppressor == Suppressor::learnStart)
+    {
         EXPECT_TRUE (processor.isLearningNoiseProfile());
+    }
     if (c.path == Path::chain && c.suppressor == Suppressor::learnEnd)
+    {
         EXPECT_FALSE (processor.isLearningNoiseProfile());
+    }
     if (c.suppressor == Suppressor::active)
+    {
         EXPECT_TRUE (processor.isNoiseProfileReady());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Paths, AllocationTest, ::testing::ValuesIn (allocationCases()),
@@ -242,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P (Paths, AllocationTest, ::testing::ValuesIn (allocation
 // The framework's wrapper calls processBlock while holding the processor's callback
 // lock; the block itself must not depend on any other lock a host or the editor
 // might hold. Here another thread holds the callback lock and the block must still finish.
-TEST (RealtimeLocks, BlockFinishesWhileAnotherThreadHoldsTheCallbackLock)
+THREADS_TEST (RealtimeLocks, BlockFinishesWhileAnotherThreadHoldsTheCallbackLock)
 {
     QuorvaneAudioProcessor processor;
     prepare (processor, 48000.0, 512);

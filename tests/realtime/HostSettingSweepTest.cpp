@@ -7,6 +7,7 @@
 
 #include "ProcessorTestSupport.h"
 #include "RealtimeInterceptor.h"
+#include "ThreadingTests.h"
 
 #include <gtest/gtest.h>
 
@@ -235,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P (RatesSizesLayouts, HostSettingSweepTest, ::testing::Va
 // A host's automation thread moves every parameter while the audio thread runs blocks of
 // changing sizes and a third thread polls the meters and flags, as the editor does. The
 // values land where the last writes put them, and the output stays finite throughout.
-TEST (HostSettingThreads, ParametersChangeFromAnotherThreadWhileBlocksRun)
+THREADS_TEST (HostSettingThreads, ParametersChangeFromAnotherThreadWhileBlocksRun)
 {
     QuorvaneAudioProcessor processor;
     prepare (processor, 44100.0, largestBlock);

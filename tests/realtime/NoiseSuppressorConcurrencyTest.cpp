@@ -1,4 +1,5 @@
 #include "../dsp/NoiseSuppressorTestSupport.h"
+#include "ThreadingTests.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ namespace
     };
 }
 
-TEST (NoiseSuppressorConcurrency, SavesAreNeverTornAndTheLastWriteIsInstalled)
+THREADS_TEST (NoiseSuppressorConcurrency, SavesAreNeverTornAndTheLastWriteIsInstalled)
 {
     PreparedSuppressor prepared;
     auto& processor = *prepared.processor;
@@ -244,7 +245,7 @@ TEST (NoiseSuppressorConcurrency, SavesAreNeverTornAndTheLastWriteIsInstalled)
 
 // The audio thread's end of a learning run never waits for a writer: while another
 // thread holds the profile, the request stays pending and is taken a block later.
-TEST (NoiseSuppressorConcurrency, EndOfLearningIsDeferredNotBlocked)
+THREADS_TEST (NoiseSuppressorConcurrency, EndOfLearningIsDeferredNotBlocked)
 {
     PreparedSuppressor prepared;
     auto& ns = prepared.ns();

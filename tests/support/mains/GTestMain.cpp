@@ -1,3 +1,5 @@
+#include "ThreadingTests.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
@@ -7,6 +9,8 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    if (int exitCode = 0; threadingtests::listWhenAsked (argc, argv, exitCode))
+        return exitCode;
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }
