@@ -177,6 +177,28 @@ THREADS_TEST (NoiseSuppressorConcurrency, SavesAreNeverTornAndTheLastWriteIsInst
                     std::this_thread::yield();
             }
         }
+
+        // The random walk above seldom leaves a learned profile pending for long (restores
+        // overwrite it within a couple of milliseconds), so on a loaded machine the savers
+        // may never have caught one. One last learning run with the restores paused makes
+        // sure the race with a learned snapshot is exercised.
+        pauseHost.store (true);
+        while (! hostPaused.load())
+            std::this_thread::yield();
+        if (ns.learning.load())
+        {
+            processor.requestNoiseProfileLearnToggle();
+            while (ns.learning.load())
+                waitBlocks (1);
+        }
+        processor.requestNoiseProfileLearnToggle();
+        while (! ns.learning.load())
+            waitBlocks (1);
+        waitBlocks (8);
+        processor.requestNoiseProfileLearnToggle();
+        for (int waited = 0; counters.learned.load() == 0 && waited < 4000; ++waited)
+            waitBlocks (1);
+        pauseHost.store (false);
         stop.store (true);
     });
 
