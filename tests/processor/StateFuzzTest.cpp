@@ -175,6 +175,13 @@ TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
             for (const char* m : messages)
                 known = known || error.startsWith (m);
             EXPECT_TRUE (known) << error;
+
+            // A parser message is only ever the parser's own.
+            if (error.startsWith ("Invalid JSON: "))
+            {
+                juce::var ignored;
+                EXPECT_EQ (error, "Invalid JSON: " + juce::JSON::parse (text, ignored).getErrorMessage());
+            }
         }
         else
         {
@@ -204,8 +211,9 @@ TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
 
 //==============================================================================
 // Input aimed at the framework's JSON parser: each would make it recurse out of stack,
-// read past the end of the text or overflow its integer arithmetic.
-TEST (StateFuzz, JsonThatWouldBreakTheParserIsReportedAsInvalid)
+// read past the end of the text or overflow its integer arithmetic. The parser has no
+// message for these, so none is made up for it.
+TEST (StateFuzz, JsonThatWouldBreakTheParserIsRefusedAsNoProfile)
 {
     struct Case { const char* name; std::string text; };
     const std::vector<Case> cases = {
@@ -219,9 +227,8 @@ TEST (StateFuzz, JsonThatWouldBreakTheParserIsReportedAsInvalid)
         { "negative, too long",      "[-99999999999999999999]" },
         { "exponent too long",       "[1e99999999999]" },
         { "negative exponent too long", "[2.5e-99999999999]" },
-        { "malformed UTF-8",         "{\"format\": \"\xc9\"}" },
-        { "truncated UTF-8 at the end", "[1, \xe2\x82" },
-        { "whitespace-looking lead byte at the end", "[\xc9" },
+        { "minus before a letter and a long run of digits", "[-z99999999999999999]" },
+        { "minus before a point and a long exponent", "[- .5e99999999999]" },
     };
 
     for (const auto& c : cases)
@@ -234,8 +241,7 @@ TEST (StateFuzz, JsonThatWouldBreakTheParserIsReportedAsInvalid)
         const auto text = juce::String (juce::CharPointer_UTF8 (c.text.c_str()),
                                         juce::CharPointer_UTF8 (c.text.c_str() + c.text.size()));
         EXPECT_FALSE (p->importNoiseProfileJson (text, error));
-        EXPECT_TRUE (error.startsWith ("Invalid JSON: ")) << error;
-        EXPECT_TRUE (error.contains (": error: ")) << error;
+        EXPECT_EQ (error, "This is not a supported Quorvane Noise Profile.");
         expectUnchanged (before, Snapshot::of (*p), c.name);
     }
 }
@@ -253,9 +259,9 @@ TEST (StateFuzz, NestingJustInsideTheLimitIsParsed)
     QuorvaneAudioProcessor p;
     juce::String error;
     EXPECT_TRUE (p.importNoiseProfileJson (text, error)) << error;
-    EXPECT_TRUE (TextGuards::findJsonHazard (text).isEmpty());
-    EXPECT_FALSE (TextGuards::findJsonHazard (std::string (257, '[')).isEmpty());
-    EXPECT_TRUE (TextGuards::findJsonHazard (std::string (256, '[')).isEmpty());
+    EXPECT_TRUE (TextGuards::isSafeJsonText (text));
+    EXPECT_FALSE (TextGuards::isSafeJsonText (std::string (257, '[')));
+    EXPECT_TRUE (TextGuards::isSafeJsonText (std::string (256, '[')));
 }
 
 TEST (StateFuzz, NumbersAreReadAsTheFrameworkReadsThem)

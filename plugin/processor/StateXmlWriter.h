@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// Writes a value tree as the framework's XML state chunk: the bytes that
+// juce::AudioProcessor::copyXmlToBinary gives for juce::ValueTree::createXml, in time
+// linear in the tree's size. The framework builds the element one attribute at a time,
+// each time searching the attributes set so far for the same name, which takes minutes
+// for a tree that a restored chunk gave a hundred thousand properties.
+namespace StateXmlWriter
+{
+    void writeChunk (const juce::ValueTree& tree, juce::MemoryBlock& destData);
+}
