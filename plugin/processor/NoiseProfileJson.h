@@ -22,10 +22,10 @@ namespace NoiseProfileJson
     // The multi-line layout: two spaces per level, CRLF line breaks, no break at the end.
     juce::String toText (const juce::var& document);
 
-    // The most a profile file may hold to be read at all: a file the plug-in writes is
-    // about 15 KB. The framework's JSON reader takes time that grows with the square of
-    // an object's member count, and memory many times the text's size.
-    inline constexpr juce::int64 maxFileBytes = 256 * 1024;
+    // The most a profile file may hold to be read at all: a file the plug-in writes is at
+    // most about 15 KB. The framework's JSON reader takes time that grows with the
+    // square of an object's member count, and memory many times the text's size.
+    inline constexpr juce::int64 maxFileBytes = 128 * 1024;
 
     // A profile file's text as the framework reads a text file (UTF-16 after its
     // byte-order mark, else UTF-8), or empty when the file is missing, unreadable, larger

@@ -23,10 +23,12 @@ namespace StateKeys
 
 namespace PluginState
 {
-    // The most text a chunk may carry to be read at all. The plug-in's own chunk is about
-    // 3.5 KB; past this, a chunk is refused like one that does not parse, before it is
-    // parsed, so a forged one cannot hold the host's thread or memory for long.
-    inline constexpr int maxChunkTextBytes = 1 << 20;
+    // The most text a chunk may carry to be read at all: the plug-in's own chunk is about
+    // 3.5 KB. Past this, a chunk is refused like one that does not parse, before it is
+    // parsed. The framework spends about a microsecond and a few hundred bytes on every
+    // element and attribute it reads, so a forged chunk at this size still restores and
+    // saves in milliseconds.
+    inline constexpr int maxChunkTextBytes = 64 * 1024;
 
     // The profile's memory image: 513 little-endian float32 values.
     inline constexpr int profileBytes = noiseProfileBins * 4;

@@ -50,9 +50,11 @@ namespace
 
     struct Attribute
     {
-        juce::Identifier name;
-        juce::String value;
+        juce::String name, value;
     };
+
+    // Beyond this many attributes, repeated names are found through a hash table.
+    constexpr int attributesSearchedInPlace = 16;
 
     // The tree's own serial form hands out each element's properties in order, which
     // the tree itself only does by searching for every name again.
@@ -82,6 +84,7 @@ namespace
             std::vector<Attribute> attributes;
             attributes.reserve ((size_t) numProperties);
             placeOf.clear();
+            useTable = numProperties > attributesSearchedInPlace;
 
             for (int i = 0; i < numProperties; ++i)
             {
@@ -99,14 +102,24 @@ namespace
                     attribute.value = value.toString();
                 }
 
-                // Identifiers share one pooled text per name, so its address is the name.
-                const auto key = static_cast<const void*> (attribute.name.getCharPointer().getAddress());
-                if (const auto [place, added] = placeOf.emplace (key, attributes.size()); ! added)
-                    attributes[place->second].value = attribute.value;
+                if (const auto place = findPlace (attributes, attribute.name); place < attributes.size())
+                    attributes[place].value = attribute.value;
                 else
                     attributes.push_back (std::move (attribute));
             }
             return attributes;
+        }
+
+        // The place of an attribute already set under this name, or the end.
+        size_t findPlace (const std::vector<Attribute>& attributes, const juce::String& name)
+        {
+            if (useTable)
+                return placeOf.emplace (name, attributes.size()).first->second;
+
+            for (size_t i = 0; i < attributes.size(); ++i)
+                if (attributes[i].name == name)
+                    return i;
+            return attributes.size();
         }
 
         void writeElement (juce::InputStream& in, juce::OutputStream& out)
@@ -118,7 +131,7 @@ namespace
             for (const auto& attribute : readAttributes (in))
             {
                 out.writeByte (' ');
-                out << attribute.name.toString();
+                out << attribute.name;
                 out.write ("=\"", 2);
                 writeAttributeValue (out, attribute.value);
                 out.writeByte ('"');
@@ -140,7 +153,8 @@ namespace
         }
 
         juce::MemoryBlock serial;
-        std::unordered_map<const void*, size_t> placeOf;
+        std::unordered_map<juce::String, size_t> placeOf;
+        bool useTable = false;
     };
 }
 
