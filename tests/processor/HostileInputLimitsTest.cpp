@@ -35,8 +35,14 @@ namespace
 
     // What the reading may add to the child's address space once its input is built.
     constexpr rlim_t memoryBudget = rlim_t (256) << 20;
-    // CPU seconds for a case, and the wall-clock time the parent waits on a shared machine.
+    // CPU seconds a case may add once its input is built (every case takes milliseconds;
+    // the sanitizers make the code many times slower), and the wall-clock time the parent
+    // waits on a shared machine.
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr rlim_t cpuSecondsPerCase = 10;
+   #else
+    constexpr rlim_t cpuSecondsPerCase = 1;
+   #endif
     constexpr auto wallClockPerCase = std::chrono::seconds (60);
 
     const size_t chunkCap = (size_t) PluginState::maxChunkTextBytes;
@@ -48,7 +54,7 @@ namespace
     {
         const char* name;
         Kind kind;
-        bool withinLimit; // a chunk within the limit is taken, one past it refused
+        bool taken; // a chunk: taken or refused; a file: read whole or refused unread
         std::string (*make)();
     };
 
@@ -58,6 +64,7 @@ namespace
         { "chunk: many attributes at the limit", Kind::chunk, true, [] { return hostile_inputs::manyAttributes (chunkCap); } },
         { "chunk: many children at the limit", Kind::chunk, true, [] { return hostile_inputs::manyChildren (chunkCap); } },
         { "chunk: one attribute at the limit", Kind::chunk, true, [] { return hostile_inputs::oneHugeAttribute (chunkCap); } },
+        { "chunk: unended references at the limit", Kind::chunk, false, [] { return hostile_inputs::unendedReferences (chunkCap); } },
         { "chunk: 100 000 attributes", Kind::chunk, false, [] { return hostile_inputs::manyAttributes (1100000); } },
         { "chunk: 5 million children", Kind::chunk, false, [] { return hostile_inputs::manyChildren (20 << 20); } },
         { "chunk: one 100 MB attribute", Kind::chunk, false, [] { return hostile_inputs::oneHugeAttribute (100 << 20); } },
@@ -83,7 +90,11 @@ namespace
         const rlimit memory { currentAddressSpace() + memoryBudget, currentAddressSpace() + memoryBudget };
         ASSERT_EQ (setrlimit (RLIMIT_AS, &memory), 0);
        #endif
-        const rlimit cpu { cpuSecondsPerCase, cpuSecondsPerCase };
+        // The limit counts the process's whole CPU time, so it starts from what is spent.
+        rusage used {};
+        getrusage (RUSAGE_SELF, &used);
+        const auto spent = (rlim_t) (used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
+        const rlimit cpu { spent + cpuSecondsPerCase, spent + cpuSecondsPerCase + 1 };
         ASSERT_EQ (setrlimit (RLIMIT_CPU, &cpu), 0);
     }
 
@@ -97,8 +108,8 @@ namespace
         p->setStateInformation (chunk.getData(), (int) chunk.getSize());
         const auto saved = save (*p);
 
-        EXPECT_EQ (p->noiseSuppressor.noiseProfileGeneration.load(), generation + (c.withinLimit ? 1 : 0));
-        if (! c.withinLimit)
+        EXPECT_EQ (p->noiseSuppressor.noiseProfileGeneration.load(), generation + (c.taken ? 1 : 0));
+        if (! c.taken)
             EXPECT_EQ (saved.getSize(), save (*makeConfiguredProcessor()).getSize());
     }
 
@@ -116,7 +127,7 @@ namespace
         EXPECT_FALSE (p.importNoiseProfileJson (read, error));
         folder.deleteRecursively();
 
-        if (c.withinLimit)
+        if (c.taken)
             EXPECT_EQ (read.getNumBytesAsUTF8(), text.size());
         else
             EXPECT_EQ (error, "This is not a supported Quorvane Noise Profile.");

@@ -46,6 +46,14 @@ namespace hostile_inputs
         return head + std::string (size - head.size() - tail.size(), 'x') + tail;
     }
 
+    // Nothing but ampersands in an element's text: the framework's reader searches the
+    // rest of the text for the semicolon that ends each of them.
+    inline std::string unendedReferences (size_t size)
+    {
+        const std::string head = xmlHead + "<PARAMETERS>", tail = "</PARAMETERS>";
+        return head + std::string (size - head.size() - tail.size(), '&') + tail;
+    }
+
     // A profile-file object with as many members as fit: the framework's object searches
     // its members for every one it adds.
     inline std::string manyJsonKeys (size_t size)
@@ -69,7 +77,8 @@ namespace hostile_inputs
     {
         return { { "many attributes", manyAttributes (size) },
                  { "many children", manyChildren (size) },
-                 { "one huge attribute", oneHugeAttribute (size) } };
+                 { "one huge attribute", oneHugeAttribute (size) },
+                 { "unended references", unendedReferences (size) } };
     }
 
     inline std::vector<Input> profileTexts (size_t size)
