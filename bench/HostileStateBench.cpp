@@ -23,7 +23,8 @@ namespace
 
     const hostile_inputs::Input& chunkInput (int index)
     {
-        static const auto inputs = hostile_inputs::chunkTexts ((size_t) PluginState::maxChunkTextBytes);
+        // The largest chunks that are taken: within the limit, with room for a save's own keys.
+        static const auto inputs = hostile_inputs::chunkTexts ((size_t) (PluginState::maxChunkTextBytes - PluginState::savedStateRoom));
         return inputs[(size_t) index];
     }
 

@@ -211,6 +211,13 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     auto tree = juce::ValueTree::fromXml (*xml);
     makeParameterValuesReadable (tree);
+
+    // The writer spells out what the reader decoded (a character of a value can take ten
+    // bytes as a reference), so a chunk within the limit may save into one beyond it.
+    juce::MemoryBlock rewritten;
+    StateXmlWriter::writeChunk (tree, rewritten);
+    if ((juce::int64) rewritten.getSize() - 9 > PluginState::maxChunkTextBytes - PluginState::savedStateRoom)
+        return;
     parameterState.replaceState (tree);
 
     NoiseProfile profile {};

@@ -30,6 +30,12 @@ namespace PluginState
     // saves in milliseconds.
     inline constexpr int maxChunkTextBytes = 64 * 1024;
 
+    // What a save may add to a restored tree: the sixteen root keys with the profile's
+    // text and a child for every parameter (about 3.7 KB), with room to spare. A chunk is
+    // taken only when its tree, written again with this much more, stays within
+    // maxChunkTextBytes, so that what a host saves after a restore restores again.
+    inline constexpr int savedStateRoom = 8 * 1024;
+
     // The profile's memory image: 513 little-endian float32 values.
     inline constexpr int profileBytes = noiseProfileBins * 4;
 

@@ -76,8 +76,9 @@ namespace
     private:
         // The element's attributes as the framework sets them from the properties: a
         // binary value as base-64 text under "base64:" and its name, everything else as
-        // its text. A name met again (a chunk may repeat an attribute) keeps its first
-        // place and takes the later value.
+        // its text. A name met again (a restored chunk may repeat an attribute) is
+        // written once, with its first value: the one the tree reads for that name. The
+        // framework writes the last value, and its chunk then restores differently.
         std::vector<Attribute> readAttributes (juce::InputStream& in)
         {
             const auto numProperties = juce::jmax (0, in.readCompressedInt());
@@ -102,9 +103,7 @@ namespace
                     attribute.value = value.toString();
                 }
 
-                if (const auto place = findPlace (attributes, attribute.name); place < attributes.size())
-                    attributes[place].value = attribute.value;
-                else
+                if (findPlace (attributes, attribute.name) == attributes.size())
                     attributes.push_back (std::move (attribute));
             }
             return attributes;

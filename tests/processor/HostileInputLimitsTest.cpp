@@ -21,6 +21,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +46,8 @@ namespace
    #endif
     constexpr auto wallClockPerCase = std::chrono::seconds (60);
 
-    const size_t chunkCap = (size_t) PluginState::maxChunkTextBytes;
+    // The largest chunk that is taken leaves room for what a save adds.
+    const size_t chunkCap = (size_t) (PluginState::maxChunkTextBytes - PluginState::savedStateRoom);
     const size_t fileCap = (size_t) NoiseProfileJson::maxFileBytes;
 
     enum class Kind { chunk, profileFile };
@@ -64,6 +66,8 @@ namespace
         { "chunk: many attributes at the limit", Kind::chunk, true, [] { return hostile_inputs::manyAttributes (chunkCap); } },
         { "chunk: many children at the limit", Kind::chunk, true, [] { return hostile_inputs::manyChildren (chunkCap); } },
         { "chunk: one attribute at the limit", Kind::chunk, true, [] { return hostile_inputs::oneHugeAttribute (chunkCap); } },
+        { "chunk: many attributes at the reading limit", Kind::chunk, false,
+          [] { return hostile_inputs::manyAttributes ((size_t) PluginState::maxChunkTextBytes); } },
         { "chunk: unended references at the limit", Kind::chunk, false, [] { return hostile_inputs::unendedReferences (chunkCap); } },
         { "chunk: 100 000 attributes", Kind::chunk, false, [] { return hostile_inputs::manyAttributes (1100000); } },
         { "chunk: 5 million children", Kind::chunk, false, [] { return hostile_inputs::manyChildren (20 << 20); } },
@@ -151,9 +155,19 @@ namespace
                     disabled = "--gtest_also_run_disabled_tests";
         char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
 
+        // The child's output is kept aside and shown only when the case fails.
+        const auto outputFile = makeUniqueTempFolder ("quorvane-hostile-output").withFileExtension ("txt");
+        const std::string outputPath = outputFile.getFullPathName().toStdString();
+
         const auto child = fork();
         if (child == 0)
         {
+            const int fd = open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0)
+            {
+                dup2 (fd, STDOUT_FILENO);
+                dup2 (fd, STDERR_FILENO);
+            }
             execve ("/proc/self/exe", argv, envp.data());
             _exit (127);
         }
@@ -168,16 +182,20 @@ namespace
             {
                 kill (child, SIGKILL);
                 waitpid (child, &status, 0);
+                outputFile.deleteFile();
                 return "still running after " + std::to_string (wallClockPerCase.count()) + " s";
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
 
+        std::string outcome;
         if (WIFSIGNALED (status))
-            return WTERMSIG (status) == SIGXCPU ? "out of CPU time" : "ended by signal " + std::to_string (WTERMSIG (status));
-        if (WEXITSTATUS (status) != 0)
-            return "failed with status " + std::to_string (WEXITSTATUS (status)) + " (out of memory, or see its output)";
-        return {};
+            outcome = WTERMSIG (status) == SIGXCPU ? "out of CPU time" : "ended by signal " + std::to_string (WTERMSIG (status));
+        else if (WEXITSTATUS (status) != 0)
+            outcome = "failed with status " + std::to_string (WEXITSTATUS (status)) + "; its output:\n"
+                    + outputFile.loadFileAsString().getLastCharacters (4000).toStdString();
+        outputFile.deleteFile();
+        return outcome;
     }
 }
 

@@ -462,6 +462,9 @@ TEST (PluginStateRestore, RefusedChunksChangeNothing)
           chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"2\" base64:huge=\"2000000000.AAAA\"/>") },
         { "binary attribute declaring a negative size",
           chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"2\"><PARAM base64:n=\"-1.AAAA\"/></PARAMETERS>") },
+        { "text that would save beyond the size limit",
+          chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\" a=\"" + [] { std::string t; for (int i = 0; i < 20000; ++i) t += "\xc3\xa9"; return t; }()
+                       + "\"/>") },
         { "text beyond the size limit", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\" a=\""
                                                      + std::string ((size_t) PluginState::maxChunkTextBytes, 'x') + "\"/>") },
         { "malformed UTF-8", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"\xc9\"/>") },
@@ -574,9 +577,9 @@ TEST (PluginStateRestore, TakesWhatTheFrameworksReaderReadsSafely)
         { "references in any case", "<PARAMETERS hissLearnCount=\"1\" note=\"&AMP;&Lt;&#65;&#x42;\"/>", "&<AB" },
         { "many references within bounds", "<PARAMETERS hissLearnCount=\"1\" note=\"" + [] { std::string t; for (int i = 0; i < 500; ++i) t += "&amp;"; return t; }()
                                            + "\"/>", nullptr },
-        { "text right at the size limit", [] {
-              const std::string head = "<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\" note=\"n\" pad=\"", tail = "\"/>";
-              return head + std::string ((size_t) PluginState::maxChunkTextBytes - head.size() - tail.size(), 'x') + tail;
+        { "text as long as a chunk that is taken can be", [] {
+              const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS hissLearnCount=\"1\" note=\"n\" pad=\"", tail = "\"/>";
+              return head + std::string ((size_t) (PluginState::maxChunkTextBytes - PluginState::savedStateRoom) - head.size() - tail.size(), 'x') + tail;
           }(), "n" },
     };
 

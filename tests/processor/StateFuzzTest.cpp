@@ -7,6 +7,8 @@
 #include "PluginStateTestSupport.h"
 #include "TextGuards.h"
 
+#include "../support/HostileInputs.h"
+
 #include <cmath>
 #include <random>
 
@@ -74,70 +76,116 @@ namespace
         }
     }
 
+    struct Outcomes
+    {
+        int refused = 0, accepted = 0;
+    };
+
+    // Restores `rounds` mutations of the base chunks (taken in turn) into one processor:
+    // a refused chunk changes nothing, and whatever is taken is sane and survives a
+    // save and a restore into a fresh processor unchanged.
+    // With `lengthFollowsText`, the length field is set to the mutated text's size, so
+    // that insertions are read rather than cut off with the root's end.
+    Outcomes fuzzChunks (const std::vector<juce::MemoryBlock>& bases, int rounds, std::uint32_t mutationSeed,
+                         bool lengthFollowsText = false)
+    {
+        std::vector<std::string> baseBytes;
+        for (const auto& base : bases)
+            baseBytes.emplace_back (static_cast<const char*> (base.getData()), base.getSize());
+
+        Mutator mutator (mutationSeed);
+        auto p = makeConfiguredProcessor();
+        Outcomes outcomes;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            auto bytes = mutator.mutate (baseBytes[(size_t) round % baseBytes.size()]);
+            if (lengthFollowsText && bytes.size() >= 9)
+            {
+                const auto le = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.size() - 9);
+                std::memcpy (bytes.data() + 4, &le, 4);
+            }
+
+            // Now and then a header that lies about the length, or no room for the text.
+            if (mutator.below (8) == 0 && bytes.size() >= 8)
+            {
+                const juce::uint32 lengths[] = { 0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, (juce::uint32) bytes.size() * 2 };
+                const auto le = juce::ByteOrder::swapIfBigEndian (lengths[mutator.below (6)]);
+                std::memcpy (bytes.data() + 4, &le, 4);
+            }
+
+            const auto before = Snapshot::of (*p);
+            p->setStateInformation (bytes.data(), (int) bytes.size());
+            const auto after = Snapshot::of (*p);
+
+            if (after.generation == before.generation)
+            {
+                ++outcomes.refused;
+                expectUnchanged (before, after, "refused chunk in round " + std::to_string (round));
+            }
+            else
+            {
+                ++outcomes.accepted;
+                EXPECT_EQ (after.generation, before.generation + 1);
+                expectSane (*p);
+
+                QuorvaneAudioProcessor q;
+                restore (q, save (*p));
+                const auto copy = Snapshot::of (q);
+                for (size_t i = 0; i < copy.parameters.size(); ++i)
+                    EXPECT_TRUE (sameBits (copy.parameters[i], after.parameters[i])) << parameterIds[i] << " round " << round;
+                EXPECT_TRUE (sameProfile (copy.profile, after.profile)) << "round " << round;
+                EXPECT_EQ (copy.ready, after.ready) << "round " << round;
+                EXPECT_TRUE (sameHiss (copy.hiss, after.hiss)) << "round " << round;
+            }
+
+            if (::testing::Test::HasFailure())
+            {
+                ADD_FAILURE() << "first failing round " << round;
+                break;
+            }
+
+            // Back to a known state now and then, so later rounds start from a full profile.
+            if (round % 50 == 0)
+                restore (*p, bases.front());
+        }
+        return outcomes;
+    }
 }
 
 TEST (StateFuzz, MutatedChunksNeverCrashAndRefusalsChangeNothing)
 {
     auto source = makeConfiguredProcessor();
-    const auto base = save (*source);
-    const std::string baseBytes (static_cast<const char*> (base.getData()), base.getSize());
-
-    Mutator mutator (seed);
-    auto p = makeConfiguredProcessor();
-    int refused = 0, accepted = 0;
-
-    for (int round = 0; round < 3000; ++round)
-    {
-        auto bytes = mutator.mutate (baseBytes);
-
-        // Now and then a header that lies about the length, or no room for the text.
-        if (mutator.below (8) == 0 && bytes.size() >= 8)
-        {
-            const juce::uint32 lengths[] = { 0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, (juce::uint32) bytes.size() * 2 };
-            const auto le = juce::ByteOrder::swapIfBigEndian (lengths[mutator.below (6)]);
-            std::memcpy (bytes.data() + 4, &le, 4);
-        }
-
-        const auto before = Snapshot::of (*p);
-        p->setStateInformation (bytes.data(), (int) bytes.size());
-        const auto after = Snapshot::of (*p);
-
-        if (after.generation == before.generation)
-        {
-            ++refused;
-            expectUnchanged (before, after, "refused chunk in round " + std::to_string (round));
-        }
-        else
-        {
-            ++accepted;
-            ASSERT_EQ (after.generation, before.generation + 1);
-            expectSane (*p);
-
-            // Whatever was taken saves into a chunk that restores into the same state.
-            QuorvaneAudioProcessor q;
-            restore (q, save (*p));
-            const auto copy = Snapshot::of (q);
-            for (size_t i = 0; i < copy.parameters.size(); ++i)
-                ASSERT_TRUE (sameBits (copy.parameters[i], after.parameters[i])) << parameterIds[i] << " round " << round;
-            ASSERT_TRUE (sameProfile (copy.profile, after.profile)) << "round " << round;
-            ASSERT_EQ (copy.ready, after.ready) << "round " << round;
-            ASSERT_TRUE (sameHiss (copy.hiss, after.hiss)) << "round " << round;
-        }
-
-        if (::testing::Test::HasFailure())
-        {
-            ADD_FAILURE() << "first failing round " << round;
-            break;
-        }
-
-        // Back to a known state now and then, so later rounds start from a full profile.
-        if (round % 50 == 0)
-            restore (*p, base);
-    }
+    const auto outcomes = fuzzChunks ({ save (*source) }, 3000, seed);
 
     // Both outcomes must have been exercised for the test to mean anything.
-    EXPECT_GT (refused, 300);
-    EXPECT_GT (accepted, 300);
+    EXPECT_GT (outcomes.refused, 300);
+    EXPECT_GT (outcomes.accepted, 300);
+}
+
+// Large chunks and chunks with many attributes and children, near the size limit, so
+// mutations reach the paths whose cost grows with the size.
+TEST (StateFuzz, MutatedLargeChunksNeverCrashAndRefusalsChangeNothing)
+{
+    const auto limit = (size_t) PluginState::maxChunkTextBytes;
+
+    // The plug-in's own chunk carrying a host's worth of foreign attributes and children.
+    auto source = makeConfiguredProcessor();
+    auto xml = xmlOf (save (*source));
+    for (int i = 0; i < 1500; ++i)
+        xml->setAttribute ("extra" + juce::String (i), juce::String (i * 0.25));
+    for (int i = 0; i < 300; ++i)
+        xml->createNewChildElement ("EXTRA")->setAttribute ("n", i);
+    const auto crowded = chunkOf (*xml);
+    ASSERT_LT (crowded.getSize(), limit);
+
+    const auto outcomes = fuzzChunks ({ crowded,
+                                        chunkAround (hostile_inputs::manyAttributes (limit / 2)),
+                                        chunkAround (hostile_inputs::manyChildren (limit / 2)),
+                                        chunkAround (hostile_inputs::oneHugeAttribute (limit - 64)) },
+                                      300, seed + 2, true);
+    EXPECT_GT (outcomes.refused, 20);
+    EXPECT_GT (outcomes.accepted, 20);
 }
 
 TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)

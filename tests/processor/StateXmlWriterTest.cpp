@@ -87,19 +87,29 @@ TEST (StateXmlWriter, WritesTheFrameworksBytes)
 }
 
 // A chunk may repeat an attribute, and a binary value's attribute may share its name
-// with a text attribute: the framework keeps one attribute per name, in its first place,
-// with the last value. Few and many attributes take different ways to find repeats.
-TEST (StateXmlWriter, RepeatedNamesAreWrittenOnceAsTheFrameworkDoes)
+// with a text attribute. The tree reads the first value of a name, so that is the value
+// written, once, in the name's first place (the framework would write the last value,
+// and its chunk would restore into another state). Few and many attributes take
+// different ways to find repeats.
+TEST (StateXmlWriter, RepeatedNamesAreWrittenOnceWithTheValueTheTreeReads)
 {
     for (const int extra : { 0, 40 })
     {
         std::string text = "<?xml version=\"1.0\"?> <PARAMETERS a=\"1\" base64:c=\"2.AAA\" b=\"2\" a=\"3\"";
+        std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS a=\"1\" base64:c=\"2.AAA\" b=\"2\"";
         for (int i = 0; i < extra; ++i)
+        {
             text += " k" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+            expected += " k" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+        }
         text += " base64:c=\"text\" b=\"4\"><PARAM id=\"x\" id=\"y\"/></PARAMETERS>";
+        expected += "><PARAM id=\"x\"/></PARAMETERS>";
 
         const auto tree = juce::ValueTree::fromXml (text);
         ASSERT_TRUE (tree.isValid());
-        EXPECT_EQ (writersChunk (tree), frameworksChunk (tree)) << extra << "\n" << writersChunk (tree).toString();
+        EXPECT_EQ (tree.getProperty ("a").toString(), "1");
+
+        const auto chunk = writersChunk (tree);
+        EXPECT_EQ (std::string (static_cast<const char*> (chunk.getData()) + 8, chunk.getSize() - 9), expected) << extra;
     }
 }
