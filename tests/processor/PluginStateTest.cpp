@@ -424,6 +424,14 @@ TEST (PluginStateRestore, RefusedChunksChangeNothing)
         return text + "</PARAMETERS>";
     };
 
+    auto deepClose = [] (int levels)
+    {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "</a>";
+        return text;
+    };
+
     struct Case { const char* name; juce::MemoryBlock chunk; };
     const std::vector<Case> cases = {
         { "empty", juce::MemoryBlock() },
@@ -447,10 +455,10 @@ TEST (PluginStateRestore, RefusedChunksChangeNothing)
         { "entity name made of markup", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS>&<a><a><a>;</PARAMETERS>") },
         { "markup in entity names hiding the nesting",
           chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS>" + [] { std::string t; for (int i = 0; i < 300; ++i) t += "<a>&x</a>;"; return t; }()
-                       + "</PARAMETERS>") },
+                       + deepClose (300) + "</PARAMETERS>") },
         { "closing tags inside values hiding the nesting",
           chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS>" + [] { std::string t; for (int i = 0; i < 300; ++i) t += "<a v=\"</a>\">"; return t; }()
-                       + "</PARAMETERS>") },
+                       + deepClose (300) + "</PARAMETERS>") },
         { "hexadecimal reference cut off by the end", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\" a=\"&#x4") },
         { "references that make the reader copy the value again and again",
           chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\" a=\"" + std::string (200000, 'x')
