@@ -218,6 +218,7 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
     StateXmlWriter::writeChunk (tree, rewritten);
     if ((juce::int64) rewritten.getSize() - 9 > PluginState::maxChunkTextBytes - PluginState::savedStateRoom)
         return;
+
     parameterState.replaceState (tree);
 
     NoiseProfile profile {};

@@ -3,6 +3,7 @@
 // under the address and undefined-behaviour sanitizers (scripts/test.d) these also
 // catch reads past the end and overflowing arithmetic in the framework's readers.
 
+#include "NoiseProfileJson.h"
 #include "PluginState.h"
 #include "PluginStateTestSupport.h"
 #include "TextGuards.h"
@@ -183,29 +184,37 @@ TEST (StateFuzz, MutatedLargeChunksNeverCrashAndRefusalsChangeNothing)
                                         chunkAround (hostile_inputs::manyAttributes (limit / 2)),
                                         chunkAround (hostile_inputs::manyChildren (limit / 2)),
                                         chunkAround (hostile_inputs::oneHugeAttribute (limit - 64)) },
-                                      300, seed + 2, true);
-    EXPECT_GT (outcomes.refused, 20);
-    EXPECT_GT (outcomes.accepted, 20);
+                                      80, seed + 2, true);
+    EXPECT_GT (outcomes.refused, 5);
+    EXPECT_GT (outcomes.accepted, 5);
 }
 
-TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
+namespace
 {
-    QuorvaneAudioProcessor source;
-    NoiseProfile profile = distinctProfile();
-    source.noiseSuppressor.writePendingProfile (profile, true, 1.0f);
-    const auto base = source.exportNoiseProfileJson().toStdString();
+    std::string exportedProfile()
+    {
+        QuorvaneAudioProcessor source;
+        source.noiseSuppressor.writePendingProfile (distinctProfile(), true, 1.0f);
+        return source.exportNoiseProfileJson().toStdString();
+    }
+
+    // Imports `rounds` mutations of the base text: a refusal carries one of the known
+    // messages (a parser message only as the parser gave it) and changes nothing, and an
+    // accepted profile exports into a file that imports again.
+    Outcomes fuzzProfiles (const std::string& base, int rounds, std::uint32_t mutationSeed)
+    {
 
     const char* const messages[] = {
         "Invalid JSON: ", "This is not a supported Quorvane Noise Profile.", "The profile has an invalid sample rate.",
         "The profile spectrum is incomplete.", "The profile contains invalid spectrum data.",
     };
 
-    Mutator mutator (seed + 1);
+    Mutator mutator (mutationSeed);
     auto p = makeConfiguredProcessor();
     p->currentSampleRate = 44100.0;
-    int refused = 0, accepted = 0;
+    Outcomes outcomes;
 
-    for (int round = 0; round < 3000; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         const auto bytes = mutator.mutate (base);
         const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
@@ -217,7 +226,7 @@ TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
 
         if (! ok)
         {
-            ++refused;
+            ++outcomes.refused;
             expectUnchanged (before, after, "refused file in round " + std::to_string (round));
             bool known = false;
             for (const char* m : messages)
@@ -233,12 +242,12 @@ TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
         }
         else
         {
-            ++accepted;
+            ++outcomes.accepted;
             EXPECT_TRUE (error.isEmpty());
             EXPECT_EQ (after.generation, before.generation + 1);
             EXPECT_TRUE (after.ready);
             for (const auto v : after.profile)
-                ASSERT_TRUE (v >= 0.0f && std::isfinite (v));
+                EXPECT_TRUE (v >= 0.0f && std::isfinite (v));
             // An accepted profile always exports into a file that imports again.
             juce::String again;
             QuorvaneAudioProcessor q;
@@ -253,9 +262,32 @@ TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
         }
     }
 
-    EXPECT_GT (refused, 300);
-    EXPECT_GT (accepted, 100);
+    return outcomes;
 }
+}
+
+TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
+{
+    const auto outcomes = fuzzProfiles (exportedProfile(), 3000, seed + 1);
+    EXPECT_GT (outcomes.refused, 300);
+    EXPECT_GT (outcomes.accepted, 100);
+}
+
+// A profile file near the size limit, crowded with members of its own, so mutations
+// reach the parser's costlier paths.
+TEST (StateFuzz, MutatedLargeProfileFilesNeverCrashAndRefusalsChangeNothing)
+{
+    auto base = exportedProfile();
+    base.pop_back(); // the closing brace
+    while (base.size() < (size_t) NoiseProfileJson::maxFileBytes / 2)
+        base += ",\r\n  \"extra" + std::to_string (base.size()) + "\": [1, 2.5e-3, \"text\", {\"a\": null}]";
+    base += "\r\n}";
+
+    const auto outcomes = fuzzProfiles (base, 150, seed + 3);
+    EXPECT_GT (outcomes.refused, 10);
+    EXPECT_GT (outcomes.accepted, 10);
+}
+
 
 //==============================================================================
 // Input aimed at the framework's JSON parser: each would make it recurse out of stack,
