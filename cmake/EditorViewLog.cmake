@@ -1,6 +1,7 @@
 # The editor-view diagnostic log needs a call at the start of the framework's VST3
-# editor view attached() and removed(). The framework's source stays as the system
-# installed it: at configure time a copy of its VST3 wrapper with the two calls inserted
+# editor view attached() and removed(), and the wrapper's state reading needs a bound
+# check. The framework's source stays as the system installed it: at configure time a
+# copy of its VST3 wrapper with plugin/editor_view_log/juce_VST3_Wrapper.patch applied
 # is written into the build tree, and the VST3 target compiles that copy instead.
 
 include("${PROJECT_SOURCE_DIR}/plugin/editor_view_log/EditorViewPatch.cmake")
@@ -30,17 +31,19 @@ set(_quorvane_vst3_wrapper "${_quorvane_vst3_client_dir}/VST3/juce_VST3_Wrapper.
 set(_quorvane_patched_dir "${CMAKE_BINARY_DIR}/editor_view_log/juce_audio_plugin_client")
 set(_quorvane_patched_client_cpp "${_quorvane_patched_dir}/juce_audio_plugin_client_VST3.cpp")
 
-quorvane_patch_vst3_editor_view(
+set(_quorvane_wrapper_patch "${PROJECT_SOURCE_DIR}/plugin/editor_view_log/juce_VST3_Wrapper.patch")
+quorvane_patch_vst3_wrapper(
     "${_quorvane_vst3_wrapper}"
     "${_quorvane_patched_dir}/VST3/juce_VST3_Wrapper.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/editor_view_log/EditorViewLog.h")
+    "${_quorvane_wrapper_patch}")
 file(COPY_FILE "${_quorvane_vst3_client_cpp}" "${_quorvane_patched_client_cpp}" ONLY_IF_DIFFERENT)
 
 # A framework update or a change to the patch re-runs the configure step.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${_quorvane_vst3_client_cpp}"
     "${_quorvane_vst3_wrapper}"
-    "${PROJECT_SOURCE_DIR}/plugin/editor_view_log/EditorViewPatch.cmake")
+    "${PROJECT_SOURCE_DIR}/plugin/editor_view_log/EditorViewPatch.cmake"
+    "${_quorvane_wrapper_patch}")
 
 list(REMOVE_ITEM _quorvane_vst3_client_sources "${_quorvane_vst3_client_cpp}")
 list(APPEND _quorvane_vst3_client_sources "${_quorvane_patched_client_cpp}")
@@ -50,6 +53,8 @@ set_property(TARGET ${_quorvane_vst3_client_target} PROPERTY INTERFACE_SOURCES "
 # beside the copy, so the compiler falls back to the include paths, where this folder
 # makes them resolve to the framework's own headers.
 target_include_directories(${_quorvane_vst3_client_target} INTERFACE "${_quorvane_vst3_client_dir}/VST3")
+# The patch includes the log's header by its name alone.
+target_include_directories(${_quorvane_vst3_client_target} INTERFACE "${PROJECT_SOURCE_DIR}/plugin/editor_view_log")
 
 if(WIN32)
     # SHGetSpecialFolderPathW
@@ -64,6 +69,13 @@ if(QUORVANE_BUILD_TESTS)
     file(READ "${_quorvane_vst3_wrapper}" _quorvane_wrapper_text)
     string(REPLACE "tresult PLUGIN_API removed() override" "tresult PLUGIN_API detached() override"
         _quorvane_wrapper_text "${_quorvane_wrapper_text}")
+    # CMake reads CR LF as LF; the framework's line ends are put back, so that only the
+    # renamed function differs.
+    file(SIZE "${_quorvane_vst3_wrapper}" _quorvane_wrapper_bytes)
+    string(LENGTH "${_quorvane_wrapper_text}" _quorvane_wrapper_length)
+    if(NOT _quorvane_wrapper_bytes EQUAL _quorvane_wrapper_length)
+        string(REPLACE "\n" "\r\n" _quorvane_wrapper_text "${_quorvane_wrapper_text}")
+    endif()
     file(WRITE "${_quorvane_unknown_wrapper}.new" "${_quorvane_wrapper_text}")
     file(COPY_FILE "${_quorvane_unknown_wrapper}.new" "${_quorvane_unknown_wrapper}" ONLY_IF_DIFFERENT)
     file(REMOVE "${_quorvane_unknown_wrapper}.new")
@@ -73,7 +85,7 @@ if(QUORVANE_BUILD_TESTS)
         COMMAND "${CMAKE_COMMAND}"
             "-DWRAPPER_SOURCE=${_quorvane_unknown_wrapper}"
             "-DPATCHED_SOURCE=${CMAKE_BINARY_DIR}/editor_view_log/test/out/juce_VST3_Wrapper.cpp"
-            "-DLOG_HEADER=${PROJECT_SOURCE_DIR}/plugin/editor_view_log/EditorViewLog.h"
+            "-DPATCH_FILE=${_quorvane_wrapper_patch}"
             -P "${PROJECT_SOURCE_DIR}/plugin/editor_view_log/EditorViewPatch.cmake")
     set_tests_properties(EditorViewPatch.NamesMissingPlace PROPERTIES
         PASS_REGULAR_EXPRESSION "cannot find the place to insert the log call \\(start of[ \n]+JuceVST3Editor::removed\\)"

@@ -1,5 +1,6 @@
 #include "ProfileFileActions.h"
 
+#include "NoiseProfileJson.h"
 #include "QuorvaneAudioProcessor.h"
 #include "QuorvaneAudioProcessorEditor.h"
 #include "platform/PlatformFolders.h"
@@ -189,9 +190,9 @@ namespace ProfileFileActions
     //==========================================================================
     bool loadProfileFile (QuorvaneAudioProcessor& processor, const juce::File& file, juce::String& error)
     {
-        // A missing or unreadable file reads as empty text, which the import rejects
-        // with its own message.
-        const auto text = file.loadFileAsString();
+        // A missing, unreadable or oversized file reads as empty text, which the import
+        // rejects with its own message.
+        const auto text = NoiseProfileJson::readFileText (file);
         error = {};
         return processor.importNoiseProfileJson (text, error);
     }

@@ -1,122 +1,91 @@
-# Builds the copy of the framework's VST3 wrapper that the plug-in compiles: the same
-# text, with the editor-view log call as the first statement of the editor view's
-# attached() and removed(), and the include that declares it. Nothing else changes.
+# Builds the copy of the framework's VST3 wrapper that the plug-in compiles: the
+# framework's own text with juce_VST3_Wrapper.patch applied. The patch holds the
+# editor-view log call as the first statement of the editor view's attached() and
+# removed(), the include that declares it, and a check of the private-data trailer's
+# size before the wrapper reads at the place that size points to.
 #
 # As a function (configure time):
-#   quorvane_patch_vst3_editor_view(<wrapper source> <patched copy> <log header>)
+#   quorvane_patch_vst3_wrapper(<wrapper source> <patched copy> <patch file>)
 # As a script:
-#   cmake -DWRAPPER_SOURCE=<file> -DPATCHED_SOURCE=<file> -DLOG_HEADER=<file> -P EditorViewPatch.cmake
+#   cmake -DWRAPPER_SOURCE=<file> -DPATCHED_SOURCE=<file> -DPATCH_FILE=<file> -P EditorViewPatch.cmake
 #
-# It stops with an error naming the missing place when the wrapper's text is not what
-# the insertion expects (another framework version), rather than building a wrapper
-# without the log.
+# The patch is tried first without writing anything, and exactly (no fuzz): when the
+# wrapper's text is not what it expects (another framework version), configuring stops
+# with an error that names the place, rather than building a wrapper without the change.
 
-# Inserts <insertion> right after the single occurrence of <anchor> in <text_var>.
-function(_quorvane_insert_after text_var anchor insertion what wrapper)
-    set(text "${${text_var}}")
-    string(FIND "${text}" "${anchor}" first)
-    if(first EQUAL -1)
-        message(FATAL_ERROR
-            "Editor-view log: cannot find the place to insert the log call (${what}) in "
-            "${wrapper}. The framework's VST3 wrapper is not the version this build "
-            "expects; the editor-view patch needs updating.")
-    endif()
-    string(FIND "${text}" "${anchor}" last REVERSE)
-    if(NOT first EQUAL last)
-        message(FATAL_ERROR
-            "Editor-view log: the place to insert the log call (${what}) occurs more than "
-            "once in ${wrapper}; the editor-view patch needs updating.")
-    endif()
+# What each of the patch's hunks changes, in their order in the file.
+set(_quorvane_wrapper_hunks
+    "insert the log call (include of the log header)"
+    "insert the log call (start of JuceVST3Editor::attached)"
+    "insert the log call (start of JuceVST3Editor::removed)"
+    "check the private-data trailer's size (JuceVST3Component::setStateInformation)")
 
-    string(LENGTH "${anchor}" anchor_length)
-    math(EXPR split "${first} + ${anchor_length}")
-    string(SUBSTRING "${text}" 0 ${split} head)
-    string(SUBSTRING "${text}" ${split} -1 tail)
-    set(${text_var} "${head}${insertion}${tail}" PARENT_SCOPE)
-endfunction()
-
-function(quorvane_patch_vst3_editor_view wrapper patched log_header)
+function(quorvane_patch_vst3_wrapper wrapper patched patch_file)
     if(NOT EXISTS "${wrapper}")
-        message(FATAL_ERROR "Editor-view log: the framework's VST3 wrapper ${wrapper} does not exist.")
+        message(FATAL_ERROR "VST3 wrapper patch: the framework's VST3 wrapper ${wrapper} does not exist.")
+    endif()
+    find_program(QUORVANE_PATCH_PROGRAM patch)
+    if(NOT QUORVANE_PATCH_PROGRAM)
+        message(FATAL_ERROR "VST3 wrapper patch: the program 'patch' was not found (Debian package patch).")
     endif()
 
-    # CMake reads text with CR LF turned into LF; the copy is written back with the
-    # framework's own line ends, so it differs from it by the inserted lines alone.
-    file(READ "${wrapper}" original)
-    file(SIZE "${wrapper}" original_bytes)
-    string(LENGTH "${original}" original_length)
-    string(REPLACE "\n" "" without_line_feeds "${original}")
-    string(LENGTH "${without_line_feeds}" without_line_feeds_length)
-    math(EXPR line_count "${original_length} - ${without_line_feeds_length}")
-    math(EXPR crlf_bytes "${original_length} + ${line_count}")
-    if(original_bytes EQUAL original_length)
-        set(line_end "\n")
-        set(line_end_length 1)
-    elseif(original_bytes EQUAL crlf_bytes)
-        set(line_end "\r\n")
-        set(line_end_length 2)
-    else()
-        message(FATAL_ERROR "Editor-view log: ${wrapper} mixes line ends; the editor-view patch cannot keep them.")
+    get_filename_component(patched_dir "${patched}" DIRECTORY)
+    file(MAKE_DIRECTORY "${patched_dir}")
+    set(work "${patched}.new")
+    file(COPY_FILE "${wrapper}" "${work}")
+
+    set(patch_options --batch --fuzz=0 --no-backup-if-mismatch --reject-file=- --binary)
+    execute_process(
+        COMMAND "${QUORVANE_PATCH_PROGRAM}" --dry-run ${patch_options} "${work}" "${patch_file}"
+        RESULT_VARIABLE dry_run_result
+        OUTPUT_VARIABLE dry_run_output
+        ERROR_VARIABLE dry_run_output)
+    if(NOT dry_run_result EQUAL 0)
+        file(REMOVE "${work}")
+        set(places "")
+        string(REGEX MATCHALL "Hunk #[0-9]+ FAILED" failed_hunks "${dry_run_output}")
+        foreach(failed IN LISTS failed_hunks)
+            string(REGEX REPLACE "Hunk #([0-9]+) FAILED" "\\1" number "${failed}")
+            math(EXPR index "${number} - 1")
+            list(GET _quorvane_wrapper_hunks ${index} place)
+            string(APPEND places "\n  cannot find the place to ${place}")
+        endforeach()
+        message(FATAL_ERROR
+            "VST3 wrapper patch: ${patch_file} does not apply to ${wrapper}:${places}\n"
+            "The framework's VST3 wrapper is not the version this build expects; the patch "
+            "needs updating.\n${dry_run_output}")
     endif()
-    set(text "${original}")
 
-    set(include_line "#include \"${log_header}\"\n")
-    set(attached_call "            ::appendEditorViewDiagLine (::editorViewAttachedText (parent));\n")
-    set(removed_call "            ::appendEditorViewDiagLine (::editorViewRemovedText (component != nullptr));\n")
+    execute_process(
+        COMMAND "${QUORVANE_PATCH_PROGRAM}" --silent ${patch_options} "${work}" "${patch_file}"
+        RESULT_VARIABLE patch_result
+        OUTPUT_VARIABLE patch_output
+        ERROR_VARIABLE patch_output)
+    if(NOT patch_result EQUAL 0)
+        file(REMOVE "${work}")
+        message(FATAL_ERROR "VST3 wrapper patch: applying ${patch_file} failed after its dry run passed:\n${patch_output}")
+    endif()
 
-    # At file scope, after the last of the wrapper's own framework includes.
-    _quorvane_insert_after(text
-        "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n"
-        "${include_line}" "include of the log header" "${wrapper}")
-
-    _quorvane_insert_after(text
-        "        tresult PLUGIN_API attached (void* parent, FIDString type) override\n        {\n"
-        "${attached_call}" "start of JuceVST3Editor::attached" "${wrapper}")
-
-    _quorvane_insert_after(text
-        "        tresult PLUGIN_API removed() override\n        {\n"
-        "${removed_call}" "start of JuceVST3Editor::removed" "${wrapper}")
-
-    # The view's content pointer must be the member the removed() call tests.
+    # The removed() call tests the view's content pointer by this member's name.
+    file(READ "${work}" text)
     string(FIND "${text}" "std::unique_ptr<ContentWrapperComponent> component;" member_at)
     if(member_at EQUAL -1)
+        file(REMOVE "${work}")
         message(FATAL_ERROR
-            "Editor-view log: JuceVST3Editor's content member 'component' was not found in "
-            "${wrapper}; the editor-view patch needs updating.")
-    endif()
-
-    # Taking the three insertions out again must give back the framework's text exactly.
-    set(check "${text}")
-    foreach(inserted IN ITEMS "${include_line}" "${attached_call}" "${removed_call}")
-        string(REPLACE "${inserted}" "" check "${check}")
-    endforeach()
-    if(NOT check STREQUAL original)
-        message(FATAL_ERROR "Editor-view log: the patched wrapper differs from ${wrapper} by more than the log calls.")
+            "VST3 wrapper patch: JuceVST3Editor's content member 'component' was not found in "
+            "${wrapper}; the patch needs updating.")
     endif()
 
     # Rewritten only when the text changes, so a reconfigure does not rebuild the wrapper.
-    get_filename_component(patched_dir "${patched}" DIRECTORY)
-    file(MAKE_DIRECTORY "${patched_dir}")
-    if(line_end STREQUAL "\r\n")
-        string(REPLACE "\n" "\r\n" text "${text}")
-    endif()
-    file(WRITE "${patched}.new" "${text}")
-    file(SIZE "${patched}.new" patched_bytes)
-    # Each inserted line adds its text and one line end.
-    string(LENGTH "${include_line}${attached_call}${removed_call}" inserted_length)
-    math(EXPR expected_bytes "${original_bytes} + ${inserted_length} - 3 + 3 * ${line_end_length}")
-    if(NOT patched_bytes EQUAL expected_bytes)
-        message(FATAL_ERROR "Editor-view log: the patched copy of ${wrapper} has an unexpected size.")
-    endif()
-    file(COPY_FILE "${patched}.new" "${patched}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${patched}.new")
+    file(COPY_FILE "${work}" "${patched}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${work}")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-    foreach(required IN ITEMS WRAPPER_SOURCE PATCHED_SOURCE LOG_HEADER)
+    foreach(required IN ITEMS WRAPPER_SOURCE PATCHED_SOURCE PATCH_FILE)
         if(NOT DEFINED ${required})
-            message(FATAL_ERROR "Editor-view log: ${required} is not set.")
+            message(FATAL_ERROR "VST3 wrapper patch: ${required} is not set.")
         endif()
     endforeach()
-    quorvane_patch_vst3_editor_view("${WRAPPER_SOURCE}" "${PATCHED_SOURCE}" "${LOG_HEADER}")
+    quorvane_patch_vst3_wrapper("${WRAPPER_SOURCE}" "${PATCHED_SOURCE}" "${PATCH_FILE}")
 endif()

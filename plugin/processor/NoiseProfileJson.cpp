@@ -9,6 +9,8 @@ namespace
     const juce::Identifier formatKey ("format"), versionKey ("version"), fftSizeKey ("fftSize"),
                            sampleRateKey ("sampleRate"), powerKey ("power");
 
+    const char* const unsupportedMessage = "This is not a supported Quorvane Noise Profile.";
+
     // Rates from the file closer than this to the processor's count as the same rate.
     constexpr double sameRateTolerance = 0.5;
     // How far a processor bin may fall on the file's bin axis and still take the last
@@ -154,6 +156,30 @@ bool NoiseProfileJson::convertRate (const NoiseProfile& fileProfile, double file
     return true;
 }
 
+juce::String NoiseProfileJson::readFileText (const juce::File& file)
+{
+    if (file.getSize() > maxFileBytes)
+        return {};
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int) maxFileBytes + 1);
+    if ((juce::int64) bytes.getSize() > maxFileBytes)
+        return {};
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                                     || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
+    if (! utf16 && ! TextGuards::isValidUtf8 (data, size))
+        return {};
+
+    return juce::String::createStringFromData (data, (int) size);
+}
+
 //==============================================================================
 juce::String QuorvaneAudioProcessor::exportNoiseProfileJson() const
 {
@@ -179,10 +205,11 @@ juce::String QuorvaneAudioProcessor::exportNoiseProfileJson() const
 
 bool QuorvaneAudioProcessor::importNoiseProfileJson (const juce::String& text, juce::String& error)
 {
-    // Input the framework's parser cannot take safely is reported in its own manner.
-    if (const auto hazard = TextGuards::findJsonHazard (text); hazard.isNotEmpty())
+    // The parser has no message for input it cannot take safely; such a text is no
+    // profile this plug-in could have written.
+    if (! TextGuards::isSafeJsonText (text))
     {
-        error = "Invalid JSON: " + hazard;
+        error = unsupportedMessage;
         return false;
     }
 
@@ -199,7 +226,7 @@ bool QuorvaneAudioProcessor::importNoiseProfileJson (const juce::String& text, j
         || TextGuards::toInt (document.getProperty (versionKey, {})) != 1
         || TextGuards::toInt (document.getProperty (fftSizeKey, {})) != NoiseSuppressor::fftSize)
     {
-        error = "This is not a supported Quorvane Noise Profile.";
+        error = unsupportedMessage;
         return false;
     }
 

@@ -22,6 +22,17 @@ namespace NoiseProfileJson
     // The multi-line layout: two spaces per level, CRLF line breaks, no break at the end.
     juce::String toText (const juce::var& document);
 
+    // The most a profile file may hold to be read at all: a file the plug-in writes is at
+    // most about 15 KB. The framework's JSON reader takes time that grows with the
+    // square of an object's member count, and memory many times the text's size.
+    inline constexpr juce::int64 maxFileBytes = 128 * 1024;
+
+    // A profile file's text as the framework reads a text file (UTF-16 after its
+    // byte-order mark, else UTF-8), or empty when the file is missing, unreadable, larger
+    // than maxFileBytes or not well-formed UTF-8: the import refuses empty text as not a
+    // profile. Only the size allows is ever read.
+    juce::String readFileText (const juce::File& file);
+
     // Moves a profile made at fileRate onto the bins of processorRate by linear
     // interpolation; bins above the file's highest bin become 0. Rates less than 0.5 Hz
     // apart count as equal and copy the profile unchanged (the result is then false).

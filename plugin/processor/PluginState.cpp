@@ -1,5 +1,6 @@
 #include "PluginState.h"
 #include "QuorvaneAudioProcessor.h"
+#include "StateXmlWriter.h"
 #include "TextGuards.h"
 
 #include <cstring>
@@ -34,6 +35,52 @@ namespace
 
     int clampCount (int count) noexcept { return juce::jlimit (0, 3, count); }
 
+    // The value tree decodes an attribute named "base64:..." as a block of the size that
+    // its text declares, allocated before a single character is read. A declared size
+    // beyond what the characters can fill (or negative) can only come from a damaged or
+    // forged chunk.
+    bool binaryAttributeIsSound (const juce::String& text)
+    {
+        const auto dot = text.indexOfChar ('.');
+        if (dot < 0)
+            return true; // not decoded at all: kept as text
+
+        const auto declared = TextGuards::leadingInteger (text.substring (0, dot));
+        juce::int64 characters = 0;
+        for (auto p = text.getCharPointer() + dot + 1; ! p.isEmpty(); ++p)
+            if (juce::isPositiveAndBelow ((int) *p - 43, 80))
+                ++characters;
+
+        return declared >= 0 && (juce::int64) declared <= characters * 6 / 8;
+    }
+
+    // The element offers its attributes only by index, each lookup walking the list from
+    // the start; a copy is taken apart from the front instead, one step per attribute.
+    bool binaryAttributesAreSound (const juce::XmlElement& root)
+    {
+        juce::XmlElement copy (root);
+        std::vector<juce::XmlElement*> pending { &copy };
+        while (! pending.empty())
+        {
+            auto* element = pending.back();
+            pending.pop_back();
+
+            for (;;)
+            {
+                const auto name = element->getAttributeName (0);
+                if (name.isEmpty())
+                    break;
+                if (name.startsWith ("base64:") && ! binaryAttributeIsSound (element->getAttributeValue (0)))
+                    return false;
+                element->removeAttribute (name);
+            }
+
+            for (auto* child : element->getChildIterator())
+                pending.push_back (child);
+        }
+        return true;
+    }
+
     // The chunk's text, checked before the framework's XML reader sees it: the reader
     // takes the header and the length exactly as here, but it trusts the text itself.
     std::unique_ptr<juce::XmlElement> readChunkXml (const void* data, int sizeInBytes)
@@ -50,68 +97,30 @@ namespace
             return {};
 
         const auto textBytes = juce::jmin (sizeInBytes - 8, (int) length);
-        if (! TextGuards::isValidUtf8 (bytes + 8, (size_t) textBytes))
-            return {};
-        if (! TextGuards::isSafeXmlText (juce::String::fromUTF8 (bytes + 8, textBytes)))
+        if (textBytes > PluginState::maxChunkTextBytes || ! TextGuards::isValidUtf8 (bytes + 8, (size_t) textBytes))
             return {};
 
-        return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+        const auto text = juce::String::fromUTF8 (bytes + 8, textBytes);
+        if (! TextGuards::isSafeXmlText (text))
+            return {};
+
+        auto xml = juce::parseXML (text);
+        if (xml != nullptr && text.contains ("base64:") && ! binaryAttributesAreSound (*xml))
+            return {};
+        return xml;
     }
 
-    // The value tree decodes an attribute named "base64:..." as a block of the size that
-    // its text declares, allocated before a single character is read. A declared size
-    // beyond what the characters can fill (or negative) can only come from a damaged or
-    // forged chunk; such an attribute is left out rather than allocated.
-    bool binaryAttributeIsSound (const juce::String& text)
-    {
-        const auto dot = text.indexOfChar ('.');
-        if (dot < 0)
-            return true; // not decoded at all: kept as text
-
-        const auto declared = TextGuards::leadingInteger (text.substring (0, dot));
-        juce::int64 characters = 0;
-        for (auto p = text.getCharPointer() + dot + 1; ! p.isEmpty(); ++p)
-            if (juce::isPositiveAndBelow ((int) *p - 43, 80))
-                ++characters;
-
-        return declared >= 0
-            && characters <= std::numeric_limits<int>::max() / 6
-            && (juce::int64) declared <= characters * 6 / 8;
-    }
-
-    void dropUnsoundBinaryAttributes (juce::XmlElement& root)
-    {
-        std::vector<juce::XmlElement*> pending { &root };
-        while (! pending.empty())
-        {
-            auto* element = pending.back();
-            pending.pop_back();
-
-            for (int i = element->getNumAttributes(); --i >= 0;)
-            {
-                const auto name = element->getAttributeName (i);
-                if (name.startsWith ("base64:") && ! binaryAttributeIsSound (element->getAttributeValue (i)))
-                    element->removeAttribute (name);
-            }
-
-            for (auto* child : element->getChildIterator())
-                pending.push_back (child);
-        }
-    }
-
-    // The value-tree state reads every "PARAM" child's "value" with the framework's
-    // decimal reader, whose exponent arithmetic overflows on an absurdly long exponent.
-    // Such a value is replaced by the number it stands for (an infinity or a zero),
-    // which the parameter then clamps into its range as it would have.
+    // The value-tree state binds each parameter to the first child whose "id" is the
+    // parameter's, whatever its type, and reads its "value" with the framework's decimal
+    // reader, whose exponent arithmetic overflows on an absurdly long exponent. Such a
+    // value is replaced by the number it stands for (an infinity or a zero), which the
+    // parameter then clamps into its range as it would have.
     void makeParameterValuesReadable (juce::ValueTree& tree)
     {
-        static const juce::Identifier paramType ("PARAM"), valueKey ("value");
+        static const juce::Identifier valueKey ("value");
 
         for (auto child : tree)
         {
-            if (! child.hasType (paramType))
-                continue;
-
             const auto& value = child.getProperty (valueKey);
             double meant = 0.0;
             if (value.isString() && TextGuards::decimalExponentOverflows (value.toString().getCharPointer(), meant))
@@ -191,8 +200,7 @@ void QuorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         for (const auto& band : hissLearnBands)
             state.setProperty (bandKey (band, index), (double) (hissLearn.*band.field)[index], nullptr);
 
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    StateXmlWriter::writeChunk (state, destData);
 }
 
 void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -201,9 +209,16 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (xml == nullptr || ! xml->hasTagName (parameterState.state.getType().toString()))
         return;
 
-    dropUnsoundBinaryAttributes (*xml);
     auto tree = juce::ValueTree::fromXml (*xml);
     makeParameterValuesReadable (tree);
+
+    // The writer spells out what the reader decoded (a character of a value can take ten
+    // bytes as a reference), so a chunk within the limit may save into one beyond it.
+    juce::MemoryBlock rewritten;
+    StateXmlWriter::writeChunk (tree, rewritten);
+    if ((juce::int64) rewritten.getSize() - 9 > PluginState::maxChunkTextBytes - PluginState::savedStateRoom)
+        return;
+
     parameterState.replaceState (tree);
 
     NoiseProfile profile {};

@@ -23,6 +23,19 @@ namespace StateKeys
 
 namespace PluginState
 {
+    // The most text a chunk may carry to be read at all: the plug-in's own chunk is about
+    // 3.5 KB. Past this, a chunk is refused like one that does not parse, before it is
+    // parsed. The framework spends about a microsecond and a few hundred bytes on every
+    // element and attribute it reads, so a forged chunk at this size still restores and
+    // saves in milliseconds.
+    inline constexpr int maxChunkTextBytes = 64 * 1024;
+
+    // What a save may add to a restored tree: the sixteen root keys with the profile's
+    // text and a child for every parameter (about 3.7 KB), with room to spare. A chunk is
+    // taken only when its tree, written again with this much more, stays within
+    // maxChunkTextBytes, so that what a host saves after a restore restores again.
+    inline constexpr int savedStateRoom = 8 * 1024;
+
     // The profile's memory image: 513 little-endian float32 values.
     inline constexpr int profileBytes = noiseProfileBins * 4;
 

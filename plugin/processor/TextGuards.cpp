@@ -34,9 +34,6 @@ int leadingInteger (juce::String::CharPointerType s) noexcept
 
 bool decimalExponentOverflows (juce::String::CharPointerType t, double& meant) noexcept
 {
-    // The framework's reader multiplies the exponent by ten per digit in an int.
-    constexpr juce::int64 exponentLimit = 1000000000;
-
     t = t.findEndOfWhitespace();
     bool negative = false;
     if (*t == '-')
@@ -82,7 +79,7 @@ bool decimalExponentOverflows (juce::String::CharPointerType t, double& meant) n
     for (auto c = *t; c >= '0' && c <= '9'; c = *++t)
     {
         exponent = exponent * 10 + (juce::int64) (c - '0');
-        if (exponent > exponentLimit)
+        if (exponent > maxDecimalExponent)
         {
             constexpr auto inf = std::numeric_limits<double>::infinity();
             meant = negativeExponent ? (negative ? -0.0 : 0.0) : (negative ? -inf : inf);
@@ -169,347 +166,24 @@ bool roundsToFiniteFloat (double value) noexcept
 }
 
 //==============================================================================
-namespace
-{
-    // Offset of the first byte that does not belong to a complete UTF-8 sequence, or the
-    // offset of the first zero byte (or numBytes) when there is none.
-    size_t findUtf8Fault (const char* bytes, size_t numBytes, bool& valid) noexcept
-    {
-        size_t i = 0;
-        while (i < numBytes)
-        {
-            const auto b = (juce::uint8) bytes[i];
-            if (b == 0)
-                break;
-
-            if (b < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            const int extra = (b & 0xe0) == 0xc0 ? 1 : (b & 0xf0) == 0xe0 ? 2 : (b & 0xf8) == 0xf0 ? 3 : -1;
-            if (extra < 0 || numBytes - i <= (size_t) extra)
-            {
-                valid = false;
-                return i;
-            }
-
-            for (int k = 1; k <= extra; ++k)
-            {
-                if (((juce::uint8) bytes[i + (size_t) k] & 0xc0) != 0x80)
-                {
-                    valid = false;
-                    return i;
-                }
-            }
-
-            i += (size_t) extra + 1;
-        }
-
-        valid = true;
-        return i;
-    }
-}
-
 bool isValidUtf8 (const char* bytes, size_t numBytes) noexcept
 {
-    bool valid = true;
-    findUtf8Fault (bytes, numBytes, valid);
-    return valid;
-}
-
-//==============================================================================
-namespace
-{
-    // Walks the XML text's UTF-8 bytes up to the first zero, where the reader stops.
-    // Every character with a meaning in the markup is ASCII, and the bytes of a
-    // multi-byte character are all above 127, so looking at bytes is looking at
-    // characters, without a copy of a text that may be large.
-    class XmlCursor
+    for (size_t i = 0; i < numBytes;)
     {
-    public:
-        explicit XmlCursor (const juce::String& text)
-            : bytes (text.toRawUTF8()), size (text.getNumBytesAsUTF8())
-        {
-        }
+        const auto b = (juce::uint8) bytes[i];
+        if (b == 0)
+            break;
 
-        juce::juce_wchar at (size_t offset = 0) const noexcept
-        {
-            return index + offset < size ? (juce::juce_wchar) (juce::uint8) bytes[index + offset] : 0;
-        }
-
-        bool startsWith (const char* ascii) const noexcept
-        {
-            for (size_t k = 0; ascii[k] != 0; ++k)
-                if (at (k) != (juce::juce_wchar) (juce::uint8) ascii[k])
-                    return false;
-            return true;
-        }
-
-        // Moves past the next occurrence of the ASCII terminator; false when there is none.
-        bool skipPast (const char* terminator) noexcept
-        {
-            for (; index < size; ++index)
-            {
-                if (startsWith (terminator))
-                {
-                    index += std::strlen (terminator);
-                    return true;
-                }
-            }
-            return false;
-        }
-
-        void skipSpace() noexcept
-        {
-            while (isSpace (at()))
-                ++index;
-        }
-
-        bool skipName() noexcept
-        {
-            if (! isNameChar (at()))
-                return false;
-            while (isNameChar (at()))
-                ++index;
-            return true;
-        }
-
-        // One character reference after '&': the five named ones (in any case, as the
-        // reader accepts them) or a decimal or hexadecimal one the reader can take.
-        bool skipReference() noexcept
-        {
-            ++index;
-            for (auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-            {
-                const auto length = std::strlen (name);
-                bool same = true;
-                for (size_t k = 0; k < length && same; ++k)
-                {
-                    const auto c = at (k);
-                    const auto lower = (juce::juce_wchar) name[k];
-                    same = c == lower || (lower >= 'a' && lower <= 'z' && c == lower - ('a' - 'A'));
-                }
-                if (same)
-                {
-                    index += length;
-                    return true;
-                }
-            }
-
-            if (at() != '#')
-                return false;
-            ++index;
-
-            const bool hex = at() == 'x' || at() == 'X';
-            if (hex)
-                ++index;
-
-            const size_t maxDigits = hex ? 8 : 12;
-            size_t digits = 0;
-            while (digits <= maxDigits && (hex ? juce::CharacterFunctions::getHexDigitValue (at()) >= 0
-                                               : (at() >= '0' && at() <= '9')))
-            {
-                ++index;
-                ++digits;
-            }
-
-            if (digits == 0 || digits > maxDigits || at() != ';')
-                return false;
-            ++index;
-            return true;
-        }
-
-        static bool isSpace (juce::juce_wchar c) noexcept
-        {
-            return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-        }
-
-        // The reader's name characters, ASCII only.
-        static bool isNameChar (juce::juce_wchar c) noexcept
-        {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                || c == '_' || c == '-' || c == ':' || c == '.';
-        }
-
-        size_t index = 0;
-
-    private:
-        const char* bytes;
-        size_t size;
-    };
-
-    enum class StartTag { invalid, empty, open };
-
-    StartTag readStartTag (XmlCursor& c)
-    {
-        // The reader appends an attribute value piece by piece at every reference, and
-        // every append walks the whole value so far.
-        constexpr juce::int64 appendBudget = juce::int64 (1) << 26;
-
-        ++c.index; // '<'
-        if (! c.skipName())
-            return StartTag::invalid;
-
-        for (;;)
-        {
-            c.skipSpace();
-            if (c.at() == '/' && c.at (1) == '>')
-            {
-                c.index += 2;
-                return StartTag::empty;
-            }
-            if (c.at() == '>')
-            {
-                ++c.index;
-                return StartTag::open;
-            }
-            if (! c.skipName())
-                return StartTag::invalid;
-
-            c.skipSpace();
-            if (c.at() != '=')
-                return StartTag::invalid;
-            ++c.index;
-            c.skipSpace();
-
-            const auto quote = c.at();
-            if (quote != '"' && quote != '\'')
-                return StartTag::invalid;
-            ++c.index;
-
-            const auto valueStart = c.index;
-            juce::int64 references = 0;
-            for (;;)
-            {
-                const auto ch = c.at();
-                if (ch == 0)
-                    return StartTag::invalid;
-                if (ch == quote)
-                    break;
-                if (ch == '&')
-                {
-                    if (! c.skipReference())
-                        return StartTag::invalid;
-                    ++references;
-                    continue;
-                }
-                ++c.index;
-            }
-
-            if (references * (juce::int64) (c.index - valueStart) > appendBudget)
-                return StartTag::invalid;
-            ++c.index; // closing quote
-        }
-    }
-}
-
-bool isSafeXmlText (const juce::String& text)
-{
-    XmlCursor c (text);
-
-    // Before the document element: space, comments and processing instructions (the
-    // declaration among them). A document type declaration is not accepted: the
-    // reader's entity expansion can recurse and loop without end.
-    for (;;)
-    {
-        c.skipSpace();
-        if (c.startsWith ("<!--"))
-        {
-            c.index += 4;
-            if (! c.skipPast ("-->"))
-                return false;
-            continue;
-        }
-        if (c.startsWith ("<?"))
-        {
-            c.index += 2;
-            if (! c.skipPast ("?>"))
-                return false;
-            continue;
-        }
-        break;
-    }
-
-    if (c.at() != '<')
-        return false;
-
-    switch (readStartTag (c))
-    {
-        case StartTag::invalid: return false;
-        case StartTag::empty:   return true;
-        case StartTag::open:    break;
-    }
-
-    int depth = 1;
-    while (depth > 0)
-    {
-        const auto ch = c.at();
-        if (ch == 0)
+        const size_t extra = b < 0x80 ? 0 : (b & 0xe0) == 0xc0 ? 1 : (b & 0xf0) == 0xe0 ? 2 : (b & 0xf8) == 0xf0 ? 3 : 4;
+        if (extra == 4 || numBytes - i <= extra)
             return false;
 
-        if (ch == '&')
-        {
-            if (! c.skipReference())
+        for (size_t k = 1; k <= extra; ++k)
+            if (((juce::uint8) bytes[i + k] & 0xc0) != 0x80)
                 return false;
-            continue;
-        }
 
-        if (ch != '<')
-        {
-            ++c.index;
-            continue;
-        }
-
-        if (c.at (1) == '/')
-        {
-            c.index += 2;
-            if (! c.skipName())
-                return false;
-            c.skipSpace();
-            if (c.at() != '>')
-                return false;
-            ++c.index;
-            --depth;
-            continue;
-        }
-
-        if (c.startsWith ("<!--"))
-        {
-            c.index += 4;
-            if (! c.skipPast ("-->"))
-                return false;
-            continue;
-        }
-
-        if (c.startsWith ("<![CDATA["))
-        {
-            c.index += 9;
-            if (! c.skipPast ("]]>"))
-                return false;
-            continue;
-        }
-
-        if (c.at (1) == '?')
-        {
-            c.index += 2;
-            if (! c.skipPast ("?>"))
-                return false;
-            continue;
-        }
-
-        switch (readStartTag (c))
-        {
-            case StartTag::invalid: return false;
-            case StartTag::empty:   break;
-            case StartTag::open:
-                if (++depth > maxNestingDepth)
-                    return false;
-                break;
-        }
+        i += extra + 1;
     }
-
     return true;
 }
 
@@ -518,333 +192,533 @@ namespace
 {
     using CharPointer = juce::String::CharPointerType;
 
-    // Walks a JSON text exactly as the framework's JSON parser does, with the same
-    // character primitives (so locale-dependent white space is judged alike), but keeps
-    // its nesting on a heap stack instead of recursing and builds no values. It stops at
-    // the first place where the parser would throw (the parser then reports that error
-    // itself) or at the first place where the parser would go wrong.
-    class JsonScan
+    // Follows the framework's XML reader through the text, moving exactly as it moves
+    // (white space, comments, processing instructions, quoted values, character
+    // references, closing tags) but building nothing. It keeps three things the reader
+    // does not: how deep the elements nest, how much the reader would copy and search
+    // on the way, and whether it meets one of the few inputs the reader cannot take.
+    class XmlReaderWalk
     {
     public:
-        explicit JsonScan (const juce::String& text) : start (text.getCharPointer()), cur (start) {}
+        explicit XmlReaderWalk (const juce::String& text) : input (text.getCharPointer()) {}
 
-        // Empty when the parser may be run on the text.
-        juce::String run()
+        bool isSafe()
         {
-            skipWhitespace();
-            if (matchIf ('{'))
+            if (input.isEmpty())
+                return true;
+
+            skipNextWhiteSpace();
+            if (input.compareUpTo (juce::CharPointer_ASCII ("<?xml"), 5) == 0)
             {
-                if (! open ('o'))
-                    return hazard;
-                next = Next::objectMember;
+                const auto headerEnd = search ("?>");
+                if (headerEnd < 0)
+                    return safe;
+                input += headerEnd + 2;
+                skipNextWhiteSpace();
             }
-            else if (matchIf ('['))
+
+            if (! skipDocumentType())
+                return safe;
+
+            if (readStartTag() == Tag::open)
+                readContent();
+
+            return safe;
+        }
+
+    private:
+        enum class Tag { none, closed, open };
+
+        // The document type's text, as the reader delimits it. Its entity definitions
+        // live in a bracketed internal subset, which the reader expands recursively and
+        // without bound; a declaration without one (a name, an external identifier) is
+        // harmless. False when the reader would give up here.
+        bool skipDocumentType()
+        {
+            if (input.compareUpTo (juce::CharPointer_ASCII ("<!DOCTYPE"), 9) != 0)
+                return true;
+
+            input += 9;
+            for (int n = 1; n > 0;)
             {
-                if (! open ('a'))
-                    return hazard;
-                next = Next::arrayItem;
+                const auto c = readNextChar();
+                if (outOfData)
+                    return false;
+                if (c == '[')
+                    return refuse();
+                n += c == '<' ? 1 : c == '>' ? -1 : 0;
             }
-            else
+            return true;
+        }
+
+        Tag readStartTag()
+        {
+            skipNextWhiteSpace();
+            if (outOfData || *input != '<')
+                return Tag::none;
+
+            ++input;
+            auto endOfToken = findEndOfToken (input);
+            if (endOfToken == input)
             {
+                skipNextWhiteSpace();
+                endOfToken = findEndOfToken (input);
+                if (endOfToken == input)
+                    return Tag::none;
+            }
+            input = endOfToken;
+
+            while (safe)
+            {
+                skipNextWhiteSpace();
+                const auto c = *input;
+
+                if (c == '/' && input[1] == '>')
+                {
+                    input += 2;
+                    return Tag::closed;
+                }
+                if (c == '>')
+                {
+                    ++input;
+                    return Tag::open;
+                }
+                if (! isIdentifierChar (c))
+                    return Tag::closed;
+
+                input = findEndOfToken (input);
+                skipNextWhiteSpace();
+                if (readNextChar() != '=')
+                    return Tag::closed;
+
+                skipNextWhiteSpace();
+                if (*input != '"' && *input != '\'')
+                    return Tag::closed;
+                readQuotedString();
+            }
+            return Tag::closed;
+        }
+
+        // The children of every open element, with the nesting kept as a count instead
+        // of the reader's recursion.
+        void readContent()
+        {
+            int depth = 1;
+            while (safe && depth > 0)
+            {
+                skipNextWhiteSpace();
+                if (outOfData)
+                {
+                    --depth;
+                    continue;
+                }
+
+                if (*input != '<')
+                {
+                    if (! readText())
+                        --depth;
+                    continue;
+                }
+
+                if (input[1] == '/')
+                {
+                    const auto closeTag = search (">");
+                    if (closeTag >= 0)
+                        input += closeTag + 1;
+                    --depth;
+                    continue;
+                }
+
+                if (input[1] == '!' && (input + 2).compareUpTo (juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+                {
+                    input += 9;
+                    const auto end = search ("]]>");
+                    if (end < 0)
+                    {
+                        outOfData = true;
+                        --depth;
+                        continue;
+                    }
+                    input += end + 3;
+                    continue;
+                }
+
+                switch (readStartTag())
+                {
+                    case Tag::none:   --depth; break;
+                    case Tag::closed: break;
+                    case Tag::open:
+                        if (++depth > maxNestingDepth)
+                            refuse();
+                        break;
+                }
+            }
+        }
+
+        // A run of text up to the next tag; false where the reader ends the element.
+        bool readText()
+        {
+            while (safe)
+            {
+                const auto c = *input;
+                if (c == '<')
+                {
+                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                    {
+                        input += 4;
+                        const auto closeComment = search ("-->");
+                        if (closeComment < 0)
+                        {
+                            outOfData = true;
+                            return false;
+                        }
+                        input += closeComment + 3;
+                        continue;
+                    }
+                    return true;
+                }
+                if (c == 0)
+                {
+                    outOfData = true;
+                    return false;
+                }
+                if (c == '&')
+                {
+                    // An unknown reference in text stands for its own name, and a name
+                    // that starts with markup is read as elements: nesting that the
+                    // text does not show.
+                    if (const auto name = readEntity(); name.length() > 1 && name[0] == '<')
+                        refuse();
+                    continue;
+                }
+                while (*input != '<' && *input != '&' && *input != 0)
+                    ++input;
+            }
+            return false;
+        }
+
+        void readQuotedString()
+        {
+            // The reader appends each piece of the value to a string that it copies
+            // whole on every append.
+            juce::int64 length = 0;
+            const auto quote = readNextChar();
+
+            while (safe && ! outOfData)
+            {
+                const auto c = readNextChar();
+                if (c == quote)
+                    return;
+                --input;
+
+                if (c == '&')
+                {
+                    length += juce::jmax (1, readEntity().length());
+                    spend (length);
+                    continue;
+                }
+
+                for (auto start = input;;)
+                {
+                    const auto character = *input;
+                    if (character == quote || character == '&')
+                    {
+                        length += input - start;
+                        spend (length);
+                        if (character == quote)
+                        {
+                            ++input;
+                            return;
+                        }
+                        break;
+                    }
+                    if (character == 0)
+                    {
+                        outOfData = true;
+                        break;
+                    }
+                    ++input;
+                }
+            }
+        }
+
+        // Moves past a reference as the reader does; gives the name of an unknown one.
+        juce::String readEntity()
+        {
+            ++input;
+
+            for (auto* known : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            {
+                const auto length = (int) std::strlen (known);
+                if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (known), length) == 0)
+                {
+                    input += length;
+                    return {};
+                }
+            }
+
+            if (*input == '#')
+            {
+                ++input;
+                if (*input == 'x' || *input == 'X')
+                {
+                    ++input;
+                    for (int numChars = 0; input[0] != ';'; ++input)
+                        if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
+                            break;
+
+                    // The reader steps over the character that ended the digits, even
+                    // when it is the end of the text.
+                    if (*input == 0)
+                        refuse();
+                    else
+                        ++input;
+                }
+                else if (input[0] >= '0' && input[0] <= '9')
+                {
+                    for (int numChars = 0;; ++input)
+                    {
+                        if (input[0] == 0)
+                            return {};
+                        if (input[0] == ';' || ++numChars > 12)
+                            break;
+                    }
+                    ++input;
+                }
                 return {};
             }
 
+            const auto closingSemiColon = search (";");
+            if (closingSemiColon < 0)
+            {
+                outOfData = true;
+                return {};
+            }
+
+            const auto name = juce::String (input, (size_t) closingSemiColon);
+            input += closingSemiColon + 1;
+            return name;
+        }
+
+        void skipNextWhiteSpace()
+        {
             for (;;)
             {
-                switch (next)
+                input.incrementToEndOfWhitespace();
+                if (input.isEmpty())
                 {
-                    case Next::objectMember:
+                    outOfData = true;
+                    return;
+                }
+
+                if (*input == '<' && input[1] == '!' && input[2] == '-' && input[3] == '-')
+                {
+                    input += 4;
+                    const auto closeComment = search ("-->");
+                    if (closeComment < 0)
                     {
-                        skipWhitespace();
-                        const auto c = readChar();
-                        if (c == '}')
-                        {
-                            close();
-                            break;
-                        }
-                        bool empty = false;
-                        if (c != '"' || ! scanString ('"', empty) || empty)
-                            return {};
-                        skipWhitespace();
-                        if (readChar() != ':')
-                            return {};
-                        next = Next::value;
-                        break;
+                        outOfData = true;
+                        return;
                     }
+                    input += closeComment + 3;
+                    continue;
+                }
 
-                    case Next::objectAfter:
-                        skipWhitespace();
-                        if (matchIf (','))
-                            next = Next::objectMember;
-                        else if (matchIf ('}'))
-                            close();
-                        else
-                            return {};
-                        break;
+                if (*input == '<' && input[1] == '?')
+                {
+                    input += 2;
+                    const auto closeBracket = search ("?>");
+                    if (closeBracket < 0)
+                    {
+                        outOfData = true;
+                        return;
+                    }
+                    input += closeBracket + 2;
+                    continue;
+                }
 
-                    case Next::arrayItem:
-                        skipWhitespace();
-                        if (matchIf (']'))
-                            close();
-                        else if (*cur == 0)
-                            return {};
-                        else
-                            next = Next::value;
-                        break;
+                return;
+            }
+        }
 
-                    case Next::arrayAfter:
-                        skipWhitespace();
-                        if (matchIf (','))
-                            next = Next::arrayItem;
-                        else if (matchIf (']'))
-                            close();
-                        else
-                            return {};
-                        break;
+        juce::juce_wchar readNextChar()
+        {
+            const auto c = input.getAndAdvance();
+            if (c == 0)
+            {
+                outOfData = true;
+                --input;
+            }
+            return c;
+        }
 
-                    case Next::afterValue:
-                        if (stack.empty())
-                            return {};
-                        next = stack.back() == 'o' ? Next::objectAfter : Next::arrayAfter;
-                        break;
+        // The reader's own search, with the characters it passes counted.
+        int search (const char* ascii)
+        {
+            const auto found = input.indexOf (juce::CharPointer_ASCII (ascii));
+            spend (found >= 0 ? found : (juce::int64) (input.findTerminatingNull().getAddress() - input.getAddress()));
+            return found;
+        }
 
-                    case Next::value:
-                        if (! scanValue())
-                            return hazard;
-                        if (stopped)
-                            return {};
-                        break;
+        void spend (juce::int64 characters)
+        {
+            work += characters;
+            if (work > maxXmlReaderWork)
+                refuse();
+        }
+
+        bool refuse()
+        {
+            safe = false;
+            return false;
+        }
+
+        static bool isIdentifierChar (juce::juce_wchar c) noexcept
+        {
+            if (c < 128)
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                    || c == '_' || c == '-' || c == ':' || c == '.';
+            return c >= 160 && juce::CharacterFunctions::isLetterOrDigit (c);
+        }
+
+        static CharPointer findEndOfToken (CharPointer p) noexcept
+        {
+            while (isIdentifierChar (*p))
+                ++p;
+            return p;
+        }
+
+        CharPointer input;
+        bool outOfData = false, safe = true;
+        juce::int64 work = 0;
+    };
+}
+
+bool isSafeXmlText (const juce::String& text)
+{
+    return XmlReaderWalk (text).isSafe();
+}
+
+//==============================================================================
+namespace
+{
+    // Walks the JSON text as far as strings, brackets and numbers go: enough to find
+    // the inputs that make the framework's parser recurse out of stack, step past the
+    // end of the text or overflow its number arithmetic. Everything else is left to the
+    // parser, which reports its own errors.
+    class JsonHazardScan
+    {
+    public:
+        explicit JsonHazardScan (const juce::String& text) : cur (text.getCharPointer()) {}
+
+        bool isSafe()
+        {
+            int depth = 0;
+            for (;;)
+            {
+                const auto c = *cur;
+                if (c == 0)
+                    return true;
+
+                if (c == '"' || c == '\'')
+                {
+                    skipString (c);
+                }
+                else if (c == '[' || c == '{')
+                {
+                    if (++depth > maxNestingDepth)
+                        return false;
+                    ++cur;
+                }
+                else if (c == ']' || c == '}')
+                {
+                    --depth;
+                    ++cur;
+                }
+                else if (c == '-')
+                {
+                    // The parser takes the character after a minus sign (and any white
+                    // space) as the first digit without looking at it: at the end of the
+                    // text that steps past it, and anything else counts with its code.
+                    cur = (cur + 1).findEndOfWhitespace();
+                    if (cur.isEmpty())
+                        return false;
+                    const auto first = (juce::int64) cur.getAndAdvance() - '0';
+                    if (! skipNumber (first))
+                        return false;
+                }
+                else if (isDigit (c))
+                {
+                    ++cur;
+                    if (! skipNumber ((juce::int64) c - '0'))
+                        return false;
+                }
+                else
+                {
+                    ++cur;
                 }
             }
         }
 
     private:
-        enum class Next { value, objectMember, objectAfter, arrayItem, arrayAfter, afterValue };
+        static bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
 
-        // false: a hazard was found (in `hazard`); `stopped`: the parser throws here.
-        bool scanValue()
+        void skipString (juce::juce_wchar quote)
         {
-            skipWhitespace();
-            const auto origin = cur;
-            const auto c = readChar();
-
-            switch (c)
+            for (++cur;;)
             {
-                case '{':
-                    if (! open ('o'))
-                        return false;
-                    next = Next::objectMember;
-                    return true;
-
-                case '[':
-                    if (! open ('a'))
-                        return false;
-                    next = Next::arrayItem;
-                    return true;
-
-                case '"':
-                case '\'':
-                {
-                    bool empty = false;
-                    stopped = ! scanString (c, empty);
-                    next = Next::afterValue;
-                    return true;
-                }
-
-                case '-':
-                    skipWhitespace();
-                    return scanNumber (true);
-
-                case '0': case '1': case '2': case '3': case '4':
-                case '5': case '6': case '7': case '8': case '9':
-                    cur = origin;
-                    return scanNumber (false);
-
-                case 't': stopped = ! matchString ("rue");  next = Next::afterValue; return true;
-                case 'f': stopped = ! matchString ("alse"); next = Next::afterValue; return true;
-                case 'n': stopped = ! matchString ("ull");  next = Next::afterValue; return true;
-
-                default:
-                    stopped = true;
-                    return true;
-            }
-        }
-
-        bool scanNumber (bool isNegative)
-        {
-            const auto origin = cur;
-
-            // The parser takes the character after a minus sign as a digit without looking
-            // at it; at the end of the text that moves it past the terminating zero.
-            if (*cur == 0)
-                return fail ("Unexpected end of input in number", cur);
-
-            juce::int64 value = (juce::int64) (cur.getAndAdvance() - '0');
-
-            for (;;)
-            {
-                const auto lastPos = cur;
-                const auto c = readChar();
-                const auto digit = ((int) c) - '0';
-
-                if (juce::isPositiveAndBelow (digit, 10))
-                {
-                    if (__builtin_mul_overflow (value, (juce::int64) 10, &value)
-                        || __builtin_add_overflow (value, (juce::int64) digit, &value))
-                        return fail ("Number has too many digits", origin);
-                    continue;
-                }
-
-                if (c == 'e' || c == 'E' || c == '.')
-                {
-                    cur = origin;
-                    double meant = 0.0;
-                    if (decimalExponentOverflows (cur, meant))
-                        return fail ("Exponent out of range", origin);
-                    juce::CharacterFunctions::readDoubleValue (cur);
-                    next = Next::afterValue;
-                    return true;
-                }
-
-                if (juce::CharacterFunctions::isWhitespace (c) || c == ',' || c == '}' || c == ']' || c == 0)
-                {
-                    cur = lastPos;
-                    break;
-                }
-
-                stopped = true;
-                return true;
-            }
-
-            if (isNegative && value == std::numeric_limits<juce::int64>::min())
-                return fail ("Number has too many digits", origin);
-
-            next = Next::afterValue;
-            return true;
-        }
-
-        // false: the parser throws inside the string.
-        bool scanString (juce::juce_wchar quote, bool& empty)
-        {
-            empty = true;
-            for (;;)
-            {
-                auto c = readChar();
-                if (c == quote)
-                    return true;
-                empty = false;
-
-                if (c == '\\')
-                {
-                    c = readChar();
-                    if (c == 'u')
-                    {
-                        c = 0;
-                        for (int i = 4; --i >= 0;)
-                        {
-                            const auto digitValue = juce::CharacterFunctions::getHexDigitValue (readChar());
-                            if (digitValue < 0)
-                                return false;
-                            c = (juce::juce_wchar) ((c << 4) + static_cast<juce::juce_wchar> (digitValue));
-                        }
-                    }
-                }
-
+                const auto c = *cur;
                 if (c == 0)
-                    return false;
-            }
-        }
-
-        bool open (char kind)
-        {
-            if ((int) stack.size() >= maxNestingDepth)
-                return fail ("Nesting too deep", cur);
-            stack.push_back (kind);
-            return true;
-        }
-
-        void close()
-        {
-            stack.pop_back();
-            next = Next::afterValue;
-        }
-
-        bool fail (const char* message, CharPointer location)
-        {
-            // Line and column counted as the parser counts them for its own errors.
-            int line = 1, column = 1;
-            for (auto i = start; i < location && ! i.isEmpty(); ++i)
-            {
-                ++column;
-                if (*i == '\n')
-                {
-                    column = 1;
-                    ++line;
-                }
-            }
-            hazard = juce::String (line) + ":" + juce::String (column) + ": error: " + message;
-            return false;
-        }
-
-        void skipWhitespace()  { cur = cur.findEndOfWhitespace(); }
-
-        // As the parser's readChar, except that it stays on the terminating zero; every
-        // read of the parser that meets the end of the text throws at once, bar the one
-        // scanNumber checks for.
-        juce::juce_wchar readChar()
-        {
-            if (*cur == 0)
-                return 0;
-            return cur.getAndAdvance();
-        }
-
-        bool matchIf (char c)
-        {
-            if (*cur == (juce::juce_wchar) c)
-            {
+                    return;
                 ++cur;
-                return true;
+                if (c == quote)
+                    return;
+                if (c == '\\' && ! cur.isEmpty())
+                    ++cur;
             }
-            return false;
         }
 
-        bool matchString (const char* t)
+        // The parser gathers the integer digits in a signed 64-bit number and, for a
+        // fraction or an exponent, reads the number again with the framework's decimal
+        // reader, which gathers the exponent in an int.
+        bool skipNumber (juce::int64 value)
         {
-            while (*t != 0)
-                if (! matchIf (*t++))
+            constexpr auto int64Max = std::numeric_limits<juce::int64>::max();
+            constexpr auto int64Min = std::numeric_limits<juce::int64>::min();
+
+            for (; isDigit (*cur); ++cur)
+            {
+                const auto digit = (juce::int64) (*cur - '0');
+                if (value > (int64Max - digit) / 10 || value < int64Min / 10)
                     return false;
+                value = value * 10 + digit;
+            }
+
+            if (*cur == '.')
+                for (++cur; isDigit (*cur); ++cur) {}
+
+            if (*cur != 'e' && *cur != 'E')
+                return true;
+
+            ++cur;
+            if (*cur == '+' || *cur == '-')
+                ++cur;
+
+            for (juce::int64 exponent = 0; isDigit (*cur); ++cur)
+            {
+                exponent = exponent * 10 + (juce::int64) (*cur - '0');
+                if (exponent > maxDecimalExponent)
+                    return false;
+            }
             return true;
         }
 
-        CharPointer start, cur;
-        std::vector<char> stack;
-        Next next = Next::value;
-        bool stopped = false;
-        juce::String hazard;
+        CharPointer cur;
     };
 }
 
-juce::String findJsonHazard (const juce::String& text)
+bool isSafeJsonText (const juce::String& text)
 {
-    bool valid = true;
-    const auto fault = findUtf8Fault (text.toRawUTF8(), text.getNumBytesAsUTF8(), valid);
-    if (! valid)
-    {
-        // Counted over the well-formed text before the fault, as the parser counts.
-        const auto before = juce::String::fromUTF8 (text.toRawUTF8(), (int) fault);
-        int line = 1, column = 1;
-        for (auto p = before.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            ++column;
-            if (*p == '\n')
-            {
-                column = 1;
-                ++line;
-            }
-        }
-        return juce::String (line) + ":" + juce::String (column) + ": error: Malformed UTF-8 text";
-    }
-
-    return JsonScan (text).run();
+    return JsonHazardScan (text).isSafe();
 }
 } // namespace TextGuards

@@ -15,6 +15,10 @@ namespace TextGuards
     // noise profile two), far below what a 1 MB thread stack can hold in the readers.
     inline constexpr int maxNestingDepth = 256;
 
+    // The framework's decimal reader gathers an exponent's digits in an int; past this
+    // it overflows. Any exponent beyond the double range means infinity or zero anyway.
+    inline constexpr juce::int64 maxDecimalExponent = 1000000000;
+
     //==============================================================================
     // Numbers, read as the framework reads them wherever that is defined.
 
@@ -24,7 +28,7 @@ namespace TextGuards
     inline int leadingInteger (const juce::String& text) noexcept { return leadingInteger (text.getCharPointer()); }
 
     // True when the framework's decimal reader would overflow its exponent on this text
-    // (an exponent of more than a billion). `meant` then receives what the reader gives
+    // (an exponent beyond maxDecimalExponent). `meant` then receives what the reader gives
     // for exponents beyond the double range: an infinity, or zero, with the text's sign.
     bool decimalExponentOverflows (juce::String::CharPointerType text, double& meant) noexcept;
 
@@ -46,23 +50,31 @@ namespace TextGuards
     bool roundsToFiniteFloat (double value) noexcept;
 
     //==============================================================================
-    // Text structure.
+    // Text structure: what the framework's readers cannot take. Anything else they read
+    // safely, and what they make of it is theirs to say.
 
-    // True when the bytes are well-formed UTF-8 up to the first zero byte or the end.
+    // True when the bytes are well-formed UTF-8 up to the first zero byte or the end:
+    // the framework's UTF-8 decoding reads the continuation bytes a lead byte announces
+    // without looking for the end of the data.
     bool isValidUtf8 (const char* bytes, size_t numBytes) noexcept;
 
-    // True when the framework's XML reader can be given this text without risk: plain
-    // XML (elements, quoted attributes, the five named and numeric character references,
-    // text, comments, CDATA, processing instructions), no document type declaration, at
-    // most maxNestingDepth levels, and attribute values whose references cannot make the
-    // reader's repeated appends quadratic. Only the text up to the end of the document
-    // element is examined, as the reader ignores what follows it.
+    // How much copying and searching the XML reader may do on one text, in characters:
+    // far beyond what any sensible document needs, small enough to stay well under a
+    // second. Its references and values can make it copy or search a long stretch of
+    // the text again for every ampersand.
+    inline constexpr juce::int64 maxXmlReaderWork = juce::int64 (1) << 28;
+
+    // True when the framework's XML reader can be given this text: its elements nest at
+    // most maxNestingDepth deep, it has no document type with an internal subset (whose
+    // entity definitions the reader expands without bound), no reference whose name is
+    // markup (the reader parses such a name as elements), no hexadecimal character
+    // reference cut off by the end of the text (the reader steps past the end), and it
+    // does not make the reader work beyond maxXmlReaderWork.
     bool isSafeXmlText (const juce::String& text);
 
-    // The JSON reader, run over the text without building anything: empty when the
-    // framework's JSON parser can be given the text (it then succeeds or reports its own
-    // error), else a description of the problem in the parser's own form
-    // ("line:column: error: message") for input that would make the parser recurse too
-    // deeply, read past the end of the text or overflow its number arithmetic.
-    juce::String findJsonHazard (const juce::String& text);
+    // True when the framework's JSON parser can be given this text: at most
+    // maxNestingDepth levels of arrays and objects, no minus sign at the end, integers
+    // within the signed 64-bit range and exponents within maxDecimalExponent. The parser
+    // then either succeeds or reports its own error.
+    bool isSafeJsonText (const juce::String& text);
 }

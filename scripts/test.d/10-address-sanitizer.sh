@@ -5,7 +5,9 @@
 # failure, so the stage fails on the first out-of-bounds access, use after free,
 # leak or undefined operation. A float converted to an integer it does not fit (or a
 # NaN converted at all) is checked too: -fsanitize=undefined leaves that check out.
-# The host-level tests load the separately built plug-in and are left to the main run.
+# Of the host-level tests, which load the built plug-in, only the saved-state ones run
+# here (the wrapper reads the state's trailer before the plug-in's code sees it); the
+# rest are left to the main run.
 #
 #   QUORVANE_ASAN_BUILD_DIR   build folder (default: build-asan in the repository)
 #   QUORVANE_JOBS             parallel build and test jobs (default: all processors)
@@ -45,3 +47,14 @@ cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 # suites not built here stay out.
 run_with_display ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 1800 \
   --label-regex '^(dsp|processor|editor|realtime)$' --no-tests=error
+
+# The wrapper's reading of a forged state trailer happens inside the plug-in as a host
+# loads it: one focused host-level run, the plug-in and the host both instrumented.
+mapfile -t host_targets < <(existing_targets "$build" Quorvane_VST3 quorvane_host_tests)
+if [ "${#host_targets[@]}" -ne 2 ]; then
+  echo "the plug-in or the host-level tests are missing from $build" >&2
+  exit 1
+fi
+cmake --build "$build" --parallel "$jobs" --target "${host_targets[@]}"
+run_with_display ctest --test-dir "$build" --output-on-failure --timeout 600 \
+  --tests-regex '^HostState\.' --no-tests=error

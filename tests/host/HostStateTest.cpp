@@ -142,3 +142,50 @@ TEST (HostState, HostileComponentStateLeavesTheInstanceAsItWas)
         EXPECT_EQ (componentStateOf (plugin->getState()), component);
     }
 }
+
+// The wrapper finds its private data by a size field just before "JUCEPrivateData" at
+// the end of the component state. Forged sizes are refused before the wrapper reads
+// anything at the place they point to: nothing of the instance changes.
+TEST (HostState, ForgedTrailerSizeIsRefusedWithoutReadingOutsideTheData)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->setRaw ("tailLength", 420.0f);
+    plugin->parameterByName ("Bypass", 1)->setValueNotifyingHost (1.0f);
+
+    const auto state = plugin->getState();
+    const auto component = componentStateOf (state);
+    constexpr size_t identifierSize = 15, wordSize = 8;
+    ASSERT_GT (component.getSize(), chunkSizeOf (component) + identifierSize + 2 * wordSize);
+    const auto sizeFieldAt = component.getSize() - identifierSize - wordSize;
+
+    const juce::uint64 wholeState = component.getSize();
+    const struct { const char* name; juce::uint64 size; } forged[] = {
+        { "largest positive", 0x7fffffffffffffffull },
+        { "negative one", 0xffffffffffffffffull },
+        { "the whole state", wholeState },
+        { "one byte past the zero word before the private data", wholeState - identifierSize - 2 * wordSize + 1 },
+        { "just past the low 32 bits", 0x100000000ull + 8 },
+    };
+
+    for (const auto& f : forged)
+    {
+        SCOPED_TRACE (f.name);
+        auto bytes = component;
+        const auto le = juce::ByteOrder::swapIfBigEndian (f.size);
+        std::memcpy (static_cast<char*> (bytes.getData()) + sizeFieldAt, &le, sizeof le);
+
+        plugin->setState (withComponentState (state, bytes));
+        EXPECT_EQ (plugin->getText ("tailLength"), "420");
+        EXPECT_EQ (plugin->parameterByName ("Bypass", 1)->getValue(), 1.0f);
+        EXPECT_EQ (componentStateOf (plugin->getState()), component);
+    }
+
+    // A trailer whose size is right is still read: a state saved with bypass off
+    // switches it off again.
+    plugin->parameterByName ("Bypass", 1)->setValueNotifyingHost (0.0f);
+    const auto bypassOff = plugin->getState();
+    plugin->parameterByName ("Bypass", 1)->setValueNotifyingHost (1.0f);
+    plugin->setState (bypassOff);
+    EXPECT_EQ (plugin->parameterByName ("Bypass", 1)->getValue(), 0.0f);
+}

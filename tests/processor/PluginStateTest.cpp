@@ -428,6 +428,14 @@ TEST (PluginStateRestore, RefusedChunksChangeNothing)
         return text + "</PARAMETERS>";
     };
 
+    auto deepClose = [] (int levels)
+    {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "</a>";
+        return text;
+    };
+
     struct Case { const char* name; juce::MemoryBlock chunk; };
     const std::vector<Case> cases = {
         { "empty", juce::MemoryBlock() },
@@ -448,8 +456,29 @@ TEST (PluginStateRestore, RefusedChunksChangeNothing)
         { "deep nesting that would exhaust the stack", chunkAround (deep (200000)) },
         { "document type declaration", chunkAround ("<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"&a;\">]>"
                                                     "<PARAMETERS hissLearnCount=\"1\">&a;</PARAMETERS>") },
-        { "unknown entity", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\">&bogus;</PARAMETERS>") },
         { "entity name made of markup", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS>&<a><a><a>;</PARAMETERS>") },
+        { "markup in entity names hiding the nesting",
+          chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS>" + [] { std::string t; for (int i = 0; i < 300; ++i) t += "<a>&x</a>;"; return t; }()
+                       + deepClose (300) + "</PARAMETERS>") },
+        { "closing tags inside values hiding the nesting",
+          chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS>" + [] { std::string t; for (int i = 0; i < 300; ++i) t += "<a v=\"</a>\">"; return t; }()
+                       + deepClose (300) + "</PARAMETERS>") },
+        { "hexadecimal reference cut off by the end", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\" a=\"&#x4") },
+        { "references that make the reader copy the value again and again",
+          chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\" a=\"" + std::string (200000, 'x')
+                       + [] { std::string t; for (int i = 0; i < 2000; ++i) t += "&amp;"; return t; }() + "\"/>") },
+        { "unknown references each searching to the end for theirs",
+          chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\">" + std::string (2000, '&') + std::string (200000, 'x')
+                       + "</PARAMETERS>") },
+        { "binary attribute declaring more than its characters hold",
+          chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"2\" base64:huge=\"2000000000.AAAA\"/>") },
+        { "binary attribute declaring a negative size",
+          chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"2\"><PARAM base64:n=\"-1.AAAA\"/></PARAMETERS>") },
+        { "text that would save beyond the size limit",
+          chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\" a=\"" + [] { std::string t; for (int i = 0; i < 20000; ++i) t += "\xc3\xa9"; return t; }()
+                       + "\"/>") },
+        { "text beyond the size limit", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\" a=\""
+                                                     + std::string ((size_t) PluginState::maxChunkTextBytes, 'x') + "\"/>") },
         { "malformed UTF-8", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"\xc9\"/>") },
         { "truncated UTF-8 at the end", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\"/>\xc9") },
     };
@@ -526,20 +555,57 @@ TEST (PluginStateRestore, NestingUpToTheLimitIsTaken)
     EXPECT_EQ (p.hissLearn.count, 3);
 }
 
-TEST (PluginStateRestore, ForgedBinaryAttributeIsLeftOutInsteadOfAllocated)
+TEST (PluginStateRestore, SoundBinaryAttributesAreDecodedAndWrittenBack)
 {
-    // The value tree decodes "base64:" attributes into blocks of the declared size.
-    const auto chunk = chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"2\" "
-                                    "base64:huge=\"2000000000.AAAA\" base64:negative=\"-1.AAAA\" base64:fine=\"3.AAAA\"/>");
+    // The value tree decodes "base64:" attributes into blocks of the declared size; a
+    // size its characters can fill is taken (forged sizes are refused above).
+    const auto chunk = chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"2\" base64:fine=\"3.AAAA\">"
+                                    "<EXTRA base64:child=\"0.\"/></PARAMETERS>");
     QuorvaneAudioProcessor p;
     restore (p, chunk);
     EXPECT_EQ (p.hissLearn.count, 2);
 
     const auto& state = p.parameterState.state;
-    EXPECT_FALSE (state.hasProperty ("huge"));
-    EXPECT_FALSE (state.hasProperty ("negative"));
     ASSERT_NE (state.getProperty ("fine").getBinaryData(), nullptr);
     EXPECT_EQ (state.getProperty ("fine").getBinaryData()->getSize(), 3u);
+
+    const auto saved = textOf (save (p));
+    EXPECT_NE (saved.find ("base64:fine=\"3.AAAA\""), std::string::npos) << saved;
+    EXPECT_NE (saved.find ("<EXTRA base64:child=\"0.\"/>"), std::string::npos) << saved;
+}
+
+// The reader takes these safely, and a chunk that passes the tag test is taken.
+TEST (PluginStateRestore, TakesWhatTheFrameworksReaderReadsSafely)
+{
+    struct Case { const char* name; std::string text; const char* note; };
+    const std::vector<Case> cases = {
+        { "unknown entity in text", "<PARAMETERS hissLearnCount=\"1\" note=\"n\">&bogus;</PARAMETERS>", "n" },
+        { "unknown entity in a value", "<PARAMETERS hissLearnCount=\"1\" note=\"a&bogus;b\"/>", "abogusb" },
+        { "unquoted value ends the attributes", "<PARAMETERS hissLearnCount=\"1\" note=\"n\" other=1 ignored=\"x\"/>", "n" },
+        { "form feed between attributes", "<PARAMETERS\fhissLearnCount=\"1\"\fnote=\"n\"/>", "n" },
+        { "space after the opening bracket", "< PARAMETERS hissLearnCount=\"1\" note=\"n\"/>", "n" },
+        { "harmless document type", "<!DOCTYPE PARAMETERS><PARAMETERS hissLearnCount=\"1\" note=\"n\"/>", "n" },
+        { "external document type", "<!DOCTYPE PARAMETERS SYSTEM \"x.dtd\"><PARAMETERS hissLearnCount=\"1\" note=\"&e;\"/>", "e" },
+        { "references in any case", "<PARAMETERS hissLearnCount=\"1\" note=\"&AMP;&Lt;&#65;&#x42;\"/>", "&<AB" },
+        { "many references within bounds", "<PARAMETERS hissLearnCount=\"1\" note=\"" + [] { std::string t; for (int i = 0; i < 500; ++i) t += "&amp;"; return t; }()
+                                           + "\"/>", nullptr },
+        { "text as long as a chunk that is taken can be", [] {
+              const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS hissLearnCount=\"1\" note=\"n\" pad=\"", tail = "\"/>";
+              return head + std::string ((size_t) (PluginState::maxChunkTextBytes - PluginState::savedStateRoom) - head.size() - tail.size(), 'x') + tail;
+          }(), "n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuorvaneAudioProcessor p;
+        const auto generation = p.noiseSuppressor.noiseProfileGeneration.load();
+        restore (p, chunkAround (c.text));
+        EXPECT_EQ (p.noiseSuppressor.noiseProfileGeneration.load(), generation + 1);
+        EXPECT_EQ (p.hissLearn.count, 1);
+        if (c.note != nullptr)
+            EXPECT_EQ (p.parameterState.state.getProperty ("note").toString(), juce::String (c.note));
+    }
 }
 
 TEST (PluginStateRestore, ParameterValueWithAnOverlongExponentIsReadAsItsLimit)

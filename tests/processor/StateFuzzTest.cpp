@@ -3,9 +3,12 @@
 // under the address and undefined-behaviour sanitizers (scripts/test.d) these also
 // catch reads past the end and overflowing arithmetic in the framework's readers.
 
+#include "NoiseProfileJson.h"
 #include "PluginState.h"
 #include "PluginStateTestSupport.h"
 #include "TextGuards.h"
+
+#include "../support/HostileInputs.h"
 
 #include <cmath>
 #include <random>
@@ -74,90 +77,144 @@ namespace
         }
     }
 
+    struct Outcomes
+    {
+        int refused = 0, accepted = 0;
+    };
+
+    // Restores `rounds` mutations of the base chunks (taken in turn) into one processor:
+    // a refused chunk changes nothing, and whatever is taken is sane and survives a
+    // save and a restore into a fresh processor unchanged.
+    // With `lengthFollowsText`, the length field is set to the mutated text's size, so
+    // that insertions are read rather than cut off with the root's end.
+    Outcomes fuzzChunks (const std::vector<juce::MemoryBlock>& bases, int rounds, std::uint32_t mutationSeed,
+                         bool lengthFollowsText = false)
+    {
+        std::vector<std::string> baseBytes;
+        for (const auto& base : bases)
+            baseBytes.emplace_back (static_cast<const char*> (base.getData()), base.getSize());
+
+        Mutator mutator (mutationSeed);
+        auto p = makeConfiguredProcessor();
+        Outcomes outcomes;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            auto bytes = mutator.mutate (baseBytes[(size_t) round % baseBytes.size()]);
+            if (lengthFollowsText && bytes.size() >= 9)
+            {
+                const auto le = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.size() - 9);
+                std::memcpy (bytes.data() + 4, &le, 4);
+            }
+
+            // Now and then a header that lies about the length, or no room for the text.
+            if (mutator.below (8) == 0 && bytes.size() >= 8)
+            {
+                const juce::uint32 lengths[] = { 0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, (juce::uint32) bytes.size() * 2 };
+                const auto le = juce::ByteOrder::swapIfBigEndian (lengths[mutator.below (6)]);
+                std::memcpy (bytes.data() + 4, &le, 4);
+            }
+
+            const auto before = Snapshot::of (*p);
+            p->setStateInformation (bytes.data(), (int) bytes.size());
+            const auto after = Snapshot::of (*p);
+
+            if (after.generation == before.generation)
+            {
+                ++outcomes.refused;
+                expectUnchanged (before, after, "refused chunk in round " + std::to_string (round));
+            }
+            else
+            {
+                ++outcomes.accepted;
+                EXPECT_EQ (after.generation, before.generation + 1);
+                expectSane (*p);
+
+                QuorvaneAudioProcessor q;
+                restore (q, save (*p));
+                const auto copy = Snapshot::of (q);
+                for (size_t i = 0; i < copy.parameters.size(); ++i)
+                    EXPECT_TRUE (sameBits (copy.parameters[i], after.parameters[i])) << parameterIds[i] << " round " << round;
+                EXPECT_TRUE (sameProfile (copy.profile, after.profile)) << "round " << round;
+                EXPECT_EQ (copy.ready, after.ready) << "round " << round;
+                EXPECT_TRUE (sameHiss (copy.hiss, after.hiss)) << "round " << round;
+            }
+
+            if (::testing::Test::HasFailure())
+            {
+                ADD_FAILURE() << "first failing round " << round;
+                break;
+            }
+
+            // Back to a known state now and then, so later rounds start from a full profile.
+            if (round % 50 == 0)
+                restore (*p, bases.front());
+        }
+        return outcomes;
+    }
 }
 
 TEST (StateFuzz, MutatedChunksNeverCrashAndRefusalsChangeNothing)
 {
     auto source = makeConfiguredProcessor();
-    const auto base = save (*source);
-    const std::string baseBytes (static_cast<const char*> (base.getData()), base.getSize());
-
-    Mutator mutator (seed);
-    auto p = makeConfiguredProcessor();
-    int refused = 0, accepted = 0;
-
-    for (int round = 0; round < 3000; ++round)
-    {
-        auto bytes = mutator.mutate (baseBytes);
-
-        // Now and then a header that lies about the length, or no room for the text.
-        if (mutator.below (8) == 0 && bytes.size() >= 8)
-        {
-            const juce::uint32 lengths[] = { 0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, (juce::uint32) bytes.size() * 2 };
-            const auto le = juce::ByteOrder::swapIfBigEndian (lengths[mutator.below (6)]);
-            std::memcpy (bytes.data() + 4, &le, 4);
-        }
-
-        const auto before = Snapshot::of (*p);
-        p->setStateInformation (bytes.data(), (int) bytes.size());
-        const auto after = Snapshot::of (*p);
-
-        if (after.generation == before.generation)
-        {
-            ++refused;
-            expectUnchanged (before, after, "refused chunk in round " + std::to_string (round));
-        }
-        else
-        {
-            ++accepted;
-            ASSERT_EQ (after.generation, before.generation + 1);
-            expectSane (*p);
-
-            // Whatever was taken saves into a chunk that restores into the same state.
-            QuorvaneAudioProcessor q;
-            restore (q, save (*p));
-            const auto copy = Snapshot::of (q);
-            for (size_t i = 0; i < copy.parameters.size(); ++i)
-                ASSERT_TRUE (sameBits (copy.parameters[i], after.parameters[i])) << parameterIds[i] << " round " << round;
-            ASSERT_TRUE (sameProfile (copy.profile, after.profile)) << "round " << round;
-            ASSERT_EQ (copy.ready, after.ready) << "round " << round;
-            ASSERT_TRUE (sameHiss (copy.hiss, after.hiss)) << "round " << round;
-        }
-
-        if (::testing::Test::HasFailure())
-        {
-            ADD_FAILURE() << "first failing round " << round;
-            break;
-        }
-
-        // Back to a known state now and then, so later rounds start from a full profile.
-        if (round % 50 == 0)
-            restore (*p, base);
-    }
+    const auto outcomes = fuzzChunks ({ save (*source) }, 3000, seed);
 
     // Both outcomes must have been exercised for the test to mean anything.
-    EXPECT_GT (refused, 300);
-    EXPECT_GT (accepted, 300);
+    EXPECT_GT (outcomes.refused, 300);
+    EXPECT_GT (outcomes.accepted, 300);
 }
 
-TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
+// Large chunks and chunks with many attributes and children, near the size limit, so
+// mutations reach the paths whose cost grows with the size.
+TEST (StateFuzz, MutatedLargeChunksNeverCrashAndRefusalsChangeNothing)
 {
-    QuorvaneAudioProcessor source;
-    NoiseProfile profile = distinctProfile();
-    source.noiseSuppressor.writePendingProfile (profile, true, 1.0f);
-    const auto base = source.exportNoiseProfileJson().toStdString();
+    const auto limit = (size_t) PluginState::maxChunkTextBytes;
+
+    // The plug-in's own chunk carrying a host's worth of foreign attributes and children.
+    auto source = makeConfiguredProcessor();
+    auto xml = xmlOf (save (*source));
+    for (int i = 0; i < 1500; ++i)
+        xml->setAttribute ("extra" + juce::String (i), juce::String (i * 0.25));
+    for (int i = 0; i < 300; ++i)
+        xml->createNewChildElement ("EXTRA")->setAttribute ("n", i);
+    const auto crowded = chunkOf (*xml);
+    ASSERT_LT (crowded.getSize(), limit);
+
+    const auto outcomes = fuzzChunks ({ crowded,
+                                        chunkAround (hostile_inputs::manyAttributes (limit / 2)),
+                                        chunkAround (hostile_inputs::manyChildren (limit / 2)),
+                                        chunkAround (hostile_inputs::oneHugeAttribute (limit - 64)) },
+                                      80, seed + 2, true);
+    EXPECT_GT (outcomes.refused, 5);
+    EXPECT_GT (outcomes.accepted, 5);
+}
+
+namespace
+{
+    std::string exportedProfile()
+    {
+        QuorvaneAudioProcessor source;
+        source.noiseSuppressor.writePendingProfile (distinctProfile(), true, 1.0f);
+        return source.exportNoiseProfileJson().toStdString();
+    }
+
+    // Imports `rounds` mutations of the base text: a refusal carries one of the known
+    // messages (a parser message only as the parser gave it) and changes nothing, and an
+    // accepted profile exports into a file that imports again.
+    Outcomes fuzzProfiles (const std::string& base, int rounds, std::uint32_t mutationSeed)
+    {
 
     const char* const messages[] = {
         "Invalid JSON: ", "This is not a supported Quorvane Noise Profile.", "The profile has an invalid sample rate.",
         "The profile spectrum is incomplete.", "The profile contains invalid spectrum data.",
     };
 
-    Mutator mutator (seed + 1);
+    Mutator mutator (mutationSeed);
     auto p = makeConfiguredProcessor();
     p->currentSampleRate = 44100.0;
-    int refused = 0, accepted = 0;
+    Outcomes outcomes;
 
-    for (int round = 0; round < 3000; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         const auto bytes = mutator.mutate (base);
         const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
@@ -169,21 +226,28 @@ TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
 
         if (! ok)
         {
-            ++refused;
+            ++outcomes.refused;
             expectUnchanged (before, after, "refused file in round " + std::to_string (round));
             bool known = false;
             for (const char* m : messages)
                 known = known || error.startsWith (m);
             EXPECT_TRUE (known) << error;
+
+            // A parser message is only ever the parser's own.
+            if (error.startsWith ("Invalid JSON: "))
+            {
+                juce::var ignored;
+                EXPECT_EQ (error, "Invalid JSON: " + juce::JSON::parse (text, ignored).getErrorMessage());
+            }
         }
         else
         {
-            ++accepted;
+            ++outcomes.accepted;
             EXPECT_TRUE (error.isEmpty());
             EXPECT_EQ (after.generation, before.generation + 1);
             EXPECT_TRUE (after.ready);
             for (const auto v : after.profile)
-                ASSERT_TRUE (v >= 0.0f && std::isfinite (v));
+                EXPECT_TRUE (v >= 0.0f && std::isfinite (v));
             // An accepted profile always exports into a file that imports again.
             juce::String again;
             QuorvaneAudioProcessor q;
@@ -198,14 +262,38 @@ TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
         }
     }
 
-    EXPECT_GT (refused, 300);
-    EXPECT_GT (accepted, 100);
+    return outcomes;
 }
+}
+
+TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
+{
+    const auto outcomes = fuzzProfiles (exportedProfile(), 3000, seed + 1);
+    EXPECT_GT (outcomes.refused, 300);
+    EXPECT_GT (outcomes.accepted, 100);
+}
+
+// A profile file near the size limit, crowded with members of its own, so mutations
+// reach the parser's costlier paths.
+TEST (StateFuzz, MutatedLargeProfileFilesNeverCrashAndRefusalsChangeNothing)
+{
+    auto base = exportedProfile();
+    base.pop_back(); // the closing brace
+    while (base.size() < (size_t) NoiseProfileJson::maxFileBytes / 2)
+        base += ",\r\n  \"extra" + std::to_string (base.size()) + "\": [1, 2.5e-3, \"text\", {\"a\": null}]";
+    base += "\r\n}";
+
+    const auto outcomes = fuzzProfiles (base, 150, seed + 3);
+    EXPECT_GT (outcomes.refused, 10);
+    EXPECT_GT (outcomes.accepted, 10);
+}
+
 
 //==============================================================================
 // Input aimed at the framework's JSON parser: each would make it recurse out of stack,
-// read past the end of the text or overflow its integer arithmetic.
-TEST (StateFuzz, JsonThatWouldBreakTheParserIsReportedAsInvalid)
+// read past the end of the text or overflow its integer arithmetic. The parser has no
+// message for these, so none is made up for it.
+TEST (StateFuzz, JsonThatWouldBreakTheParserIsRefusedAsNoProfile)
 {
     struct Case { const char* name; std::string text; };
     const std::vector<Case> cases = {
@@ -219,9 +307,8 @@ TEST (StateFuzz, JsonThatWouldBreakTheParserIsReportedAsInvalid)
         { "negative, too long",      "[-99999999999999999999]" },
         { "exponent too long",       "[1e99999999999]" },
         { "negative exponent too long", "[2.5e-99999999999]" },
-        { "malformed UTF-8",         "{\"format\": \"\xc9\"}" },
-        { "truncated UTF-8 at the end", "[1, \xe2\x82" },
-        { "whitespace-looking lead byte at the end", "[\xc9" },
+        { "minus before a letter and a long run of digits", "[-z99999999999999999]" },
+        { "minus before a point and a long exponent", "[- .5e99999999999]" },
     };
 
     for (const auto& c : cases)
@@ -234,8 +321,7 @@ TEST (StateFuzz, JsonThatWouldBreakTheParserIsReportedAsInvalid)
         const auto text = juce::String (juce::CharPointer_UTF8 (c.text.c_str()),
                                         juce::CharPointer_UTF8 (c.text.c_str() + c.text.size()));
         EXPECT_FALSE (p->importNoiseProfileJson (text, error));
-        EXPECT_TRUE (error.startsWith ("Invalid JSON: ")) << error;
-        EXPECT_TRUE (error.contains (": error: ")) << error;
+        EXPECT_EQ (error, "This is not a supported Quorvane Noise Profile.");
         expectUnchanged (before, Snapshot::of (*p), c.name);
     }
 }
@@ -253,9 +339,9 @@ TEST (StateFuzz, NestingJustInsideTheLimitIsParsed)
     QuorvaneAudioProcessor p;
     juce::String error;
     EXPECT_TRUE (p.importNoiseProfileJson (text, error)) << error;
-    EXPECT_TRUE (TextGuards::findJsonHazard (text).isEmpty());
-    EXPECT_FALSE (TextGuards::findJsonHazard (std::string (257, '[')).isEmpty());
-    EXPECT_TRUE (TextGuards::findJsonHazard (std::string (256, '[')).isEmpty());
+    EXPECT_TRUE (TextGuards::isSafeJsonText (text));
+    EXPECT_FALSE (TextGuards::isSafeJsonText (std::string (257, '[')));
+    EXPECT_TRUE (TextGuards::isSafeJsonText (std::string (256, '[')));
 }
 
 TEST (StateFuzz, NumbersAreReadAsTheFrameworkReadsThem)

@@ -1,0 +1,88 @@
+// Reading a profile file: bounded in size before anything is read whole, decoded as the
+// framework decodes a text file, and refused as no profile when it is too large or its
+// UTF-8 is malformed.
+
+#include "NoiseProfileJson.h"
+#include "PluginStateTestSupport.h"
+#include "TestFolders.h"
+
+using namespace state_test;
+
+namespace
+{
+    class ProfileFileRead : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { folder.createDirectory(); }
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::File write (const std::string& bytes)
+        {
+            const auto file = folder.getChildFile ("profile.json");
+            file.replaceWithData (bytes.data(), bytes.size());
+            return file;
+        }
+
+        juce::File folder = makeUniqueTempFolder ("quorvane-profile-read");
+    };
+
+    std::string exportedProfile()
+    {
+        QuorvaneAudioProcessor p;
+        p.noiseSuppressor.writePendingProfile (distinctProfile(), true, 1.0f);
+        return p.exportNoiseProfileJson().toStdString();
+    }
+}
+
+TEST_F (ProfileFileRead, AFileThePluginWroteIsReadAsItsText)
+{
+    const auto text = exportedProfile();
+    // The plug-in's largest file stays far below the limit.
+    EXPECT_LT ((juce::int64) text.size() * 4, NoiseProfileJson::maxFileBytes);
+
+    QuorvaneAudioProcessor p;
+    juce::String error;
+    EXPECT_TRUE (p.importNoiseProfileJson (NoiseProfileJson::readFileText (write (text)), error)) << error;
+}
+
+TEST_F (ProfileFileRead, SizeLimitIsCheckedBeforeTheFileIsRead)
+{
+    const auto limit = (size_t) NoiseProfileJson::maxFileBytes;
+    const auto profile = exportedProfile();
+
+    // Trailing white space after the object is part of the text and ignored by the parser.
+    const auto atLimit = profile + std::string (limit - profile.size(), ' ');
+    EXPECT_EQ (NoiseProfileJson::readFileText (write (atLimit)).getNumBytesAsUTF8(), limit);
+
+    for (const auto& past : { atLimit + " ", atLimit + std::string (40 << 20, ' ') })
+    {
+        QuorvaneAudioProcessor p;
+        const auto text = NoiseProfileJson::readFileText (write (past));
+        EXPECT_TRUE (text.isEmpty());
+        juce::String error;
+        EXPECT_FALSE (p.importNoiseProfileJson (text, error));
+        EXPECT_EQ (error, "This is not a supported Quorvane Noise Profile.");
+    }
+}
+
+TEST_F (ProfileFileRead, TextIsDecodedAsTheFrameworkDecodesAFile)
+{
+    struct Case { const char* name; std::string bytes; const char* text; };
+    const std::vector<Case> cases = {
+        { "plain UTF-8", "{\"a\": \"\xc3\xa9\"}", "{\"a\": \"\xc3\xa9\"}" },
+        { "UTF-8 with its byte-order mark", "\xef\xbb\xbf{}", "{}" },
+        { "UTF-16 little-endian", std::string ("\xff\xfe{\0}\0", 6), "{}" },
+        { "UTF-16 big-endian", std::string ("\xfe\xff\0{\0}", 6), "{}" },
+        // The framework's decoder reads the continuation bytes a lead byte announces
+        // without looking for the end of the data.
+        { "malformed UTF-8", "{\"format\": \"\xc9\"}", "" },
+        { "UTF-8 cut off at the end", "[1, \xe2\x82", "" },
+        { "lead byte alone at the end", "[\xc9", "" },
+        { "empty file", "", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (NoiseProfileJson::readFileText (write (c.bytes)), juce::String (juce::CharPointer_UTF8 (c.text))) << c.name;
+
+    EXPECT_TRUE (NoiseProfileJson::readFileText (folder.getChildFile ("missing.json")).isEmpty());
+}
