@@ -114,7 +114,9 @@ namespace
 
         EXPECT_EQ (p->noiseSuppressor.noiseProfileGeneration.load(), generation + (c.taken ? 1 : 0));
         if (! c.taken)
+        {
             EXPECT_EQ (saved.getSize(), save (*makeConfiguredProcessor()).getSize());
+        }
     }
 
     void readProfileFile (const Case& c, const std::string& text)

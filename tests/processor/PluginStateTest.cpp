@@ -604,7 +604,9 @@ TEST (PluginStateRestore, TakesWhatTheFrameworksReaderReadsSafely)
         EXPECT_EQ (p.noiseSuppressor.noiseProfileGeneration.load(), generation + 1);
         EXPECT_EQ (p.hissLearn.count, 1);
         if (c.note != nullptr)
+        {
             EXPECT_EQ (p.parameterState.state.getProperty ("note").toString(), juce::String (c.note));
+        }
     }
 }
 
