@@ -35,14 +35,17 @@ fftw_src="$(find "$src_dir" -maxdepth 1 -type d -name 'fftw3-*' | head -n 1)"
 
 # Single precision only, with the threads library (its thread-safe planner); the SIMD
 # codelets are chosen at run time by what the processor offers, so a machine without
-# AVX still runs the SSE2 ones. The posix compiler, like the module's own code.
+# AVX still runs the SSE2 ones. The posix compiler, like the module's own code. The
+# C library of mingw has no memalign/posix_memalign: FFTW aligns its buffers itself
+# (--with-our-malloc). The flags are given, or configure would tune for the building
+# machine (-mtune=native).
 echo "static FFTW: building $(basename "$fftw_src") (log: $work/build.log)"
 if ! (cd "$work/build" \
       && "$fftw_src/configure" --host="$host" --prefix="$prefix" \
            --enable-float --enable-sse2 --enable-avx --enable-avx2 \
            --disable-fortran --enable-static --disable-shared \
-           --enable-threads --disable-doc --without-g77-wrappers \
-           CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" \
+           --enable-threads --with-our-malloc --disable-doc --without-g77-wrappers \
+           CC="$host-gcc-posix" CFLAGS="-O3 -fomit-frame-pointer -fstrict-aliasing" AR="$host-ar" RANLIB="$host-ranlib" \
       && make -j"$jobs" \
       && make install) >"$work/build.log" 2>&1; then
   tail -n 60 "$work/build.log" >&2

@@ -51,8 +51,11 @@ build_cmake() {
 
 build_cmake gtest "$gtest_src" -Dgtest_disable_pthreads=OFF
 # Its own tests would need GoogleTest fetched from the network; -Werror trips on
-# mingw's headers.
-build_cmake benchmark "$benchmark_src" \
+# mingw's headers. Debian's source reads no version from git: it is given, as
+# debian/rules does.
+benchmark_version="$(basename "$benchmark_src")"
+benchmark_version="${benchmark_version#benchmark-}"
+build_cmake benchmark "$benchmark_src" -DGIT_VERSION="$benchmark_version" \
   -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
   -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON
 
