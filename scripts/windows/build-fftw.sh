@@ -15,8 +15,28 @@ stamp="$prefix/.fftw-complete"
 jobs="${QUORVANE_WINDOWS_JOBS:-$(nproc)}"
 host=x86_64-w64-mingw32
 
-if [ -f "$stamp" ]; then
-  echo "static FFTW: cached in $prefix ($(cat "$stamp"))"
+# Single precision, with the threads library (its thread-safe planner) and the SIMD
+# codelets of Debian's own amd64 build of libfftw3-single3 (debian/rules: SSE and AVX,
+# no AVX2): with the same codelets, FFTW_ESTIMATE makes the same plans as the native
+# build's library and the transforms give the same bits on both (AVX2's codelets fuse
+# multiply-adds and would round differently). The codelets are chosen at run time by
+# what the processor offers. The posix compiler, like the module's own code. mingw's C
+# library has no memalign/posix_memalign: FFTW aligns its buffers itself
+# (--with-our-malloc). The flags are given, or configure would tune for the building
+# machine (-mtune=native).
+#
+# A cached build made with other flags is built again.
+configure_flags=(
+  --enable-float --enable-sse2 --enable-avx
+  --disable-fortran --enable-static --disable-shared
+  --enable-threads --with-our-malloc --disable-doc --without-g77-wrappers
+  CC="$host-gcc-posix" CFLAGS="-O3 -fomit-frame-pointer -fstrict-aliasing"
+  AR="$host-ar" RANLIB="$host-ranlib"
+)
+wanted="${configure_flags[*]}"
+
+if [ -f "$stamp" ] && [ "$(sed -n 2p "$stamp")" = "$wanted" ]; then
+  echo "static FFTW: cached in $prefix ($(head -n 1 "$stamp"))"
   exit 0
 fi
 
@@ -33,19 +53,9 @@ debian_source_fetch fftw3 "$src_dir"
 fftw_src="$(find "$src_dir" -maxdepth 1 -type d -name 'fftw3-*' | head -n 1)"
 [ -n "$fftw_src" ] || { echo "error: the fftw3 source package was not unpacked" >&2; exit 1; }
 
-# Single precision only, with the threads library (its thread-safe planner); the SIMD
-# codelets are chosen at run time by what the processor offers, so a machine without
-# AVX still runs the SSE2 ones. The posix compiler, like the module's own code. The
-# C library of mingw has no memalign/posix_memalign: FFTW aligns its buffers itself
-# (--with-our-malloc). The flags are given, or configure would tune for the building
-# machine (-mtune=native).
 echo "static FFTW: building $(basename "$fftw_src") (log: $work/build.log)"
 if ! (cd "$work/build" \
-      && "$fftw_src/configure" --host="$host" --prefix="$prefix" \
-           --enable-float --enable-sse2 --enable-avx --enable-avx2 \
-           --disable-fortran --enable-static --disable-shared \
-           --enable-threads --with-our-malloc --disable-doc --without-g77-wrappers \
-           CC="$host-gcc-posix" CFLAGS="-O3 -fomit-frame-pointer -fstrict-aliasing" AR="$host-ar" RANLIB="$host-ranlib" \
+      && "$fftw_src/configure" --host="$host" --prefix="$prefix" "${configure_flags[@]}" \
       && make -j"$jobs" \
       && make install) >"$work/build.log" 2>&1; then
   tail -n 60 "$work/build.log" >&2
@@ -55,5 +65,5 @@ fi
 
 [ -f "$prefix/lib/libfftw3f.a" ] && [ -f "$prefix/lib/libfftw3f_threads.a" ] && [ -f "$prefix/include/fftw3.h" ] \
   || { echo "error: libfftw3f.a was not installed" >&2; exit 1; }
-basename "$fftw_src" > "$stamp"
-echo "static FFTW: done ($(cat "$stamp"))"
+{ basename "$fftw_src"; echo "$wanted"; } > "$stamp"
+echo "static FFTW: done ($(head -n 1 "$stamp"))"

@@ -68,7 +68,8 @@ for program in "${programs[@]}"; do
   set -e
   tr -d '\r' < "$log" | grep -E '^\[  (FAILED|PASSED) |^\[==========\]|^cross-build render|Failure$|^Expected|^  Actual|Which is|^[^ ]*\.cpp:[0-9]+' || true
   passed="$(tr -d '\r' < "$log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' | tail -n 1)"
-  failed="$(tr -d '\r' < "$log" | sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p' | tail -n 1)"
+  # Each failed test is named on a line of its own (twice without --gtest_brief).
+  failed="$(tr -d '\r' < "$log" | sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\).*/\1/p' | sort -u | wc -l)"
   passed="${passed:-0}"
   failed="${failed:-0}"
   if [ "$code" -ne 0 ] && [ "$failed" -eq 0 ]; then

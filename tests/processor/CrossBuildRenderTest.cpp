@@ -209,9 +209,12 @@ TEST (CrossBuildRender, EverythingOnMatchesTheOtherBuild)
         }
         differing += bitsOf (render[i]) != bitsOf (other[i]) ? 1 : 0;
     }
-    std::printf ("cross-build render (%s): %zu samples, %zu differ, largest difference %.3g (%.1f dBFS)\n",
+    const size_t perBlock = (size_t) blockSize * channels;
+    std::printf ("cross-build render (%s): %zu samples, %zu differ, largest difference %.3g (%.1f dBFS)"
+                 " in block %zu, channel %zu, where the sample is %.6g\n",
                  compareWith != nullptr ? "against the other build" : "two renders in one process",
-                 render.size(), differing, largest, toDecibels (largest));
+                 render.size(), differing, largest, toDecibels (largest),
+                 worst / perBlock, (worst % perBlock) / (size_t) blockSize, (double) render[worst]);
 
     if (compareWith == nullptr)
         EXPECT_EQ (differing, 0u) << "two renders in one process differ, first worst at sample " << worst;
