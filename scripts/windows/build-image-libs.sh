@@ -16,7 +16,7 @@ work="$(mkdir -p "${1:?usage: build-image-libs.sh <work folder>}" && cd "$1" && 
 prefix="$work/prefix"
 stamp="$prefix/.image-libs-complete"
 toolchain="$repo/cmake/toolchains/x86_64-w64-mingw32.cmake"
-jobs="$(nproc)"
+jobs="${QUORVANE_WINDOWS_JOBS:-$(nproc)}"
 
 if [ -f "$stamp" ]; then
   echo "static image libraries: cached in $prefix"

@@ -22,6 +22,10 @@ programs=(quorvane_dsp_tests quorvane_processor_tests quorvane_realtime_tests)
 # of these programs runs.
 declare -A excluded=(
 )
+# What a program checks less on Windows than natively, said in its output.
+declare -A narrower=(
+  [quorvane_realtime_tests]="counts operator new/delete only: malloc and the lock and wait entry points are interposed through glibc, so only the native run checks those"
+)
 
 if [ "${QUORVANE_WINE_TESTS_IN_SESSION:-0}" != "1" ]; then
   for program in "${programs[@]}"; do
@@ -60,6 +64,7 @@ for program in "${programs[@]}"; do
     args+=("--gtest_filter=-$filter")
     echo "$program: excluded on Windows: $filter"
   fi
+  [ -z "${narrower[$program]:-}" ] || echo "$program on Windows: ${narrower[$program]}"
   log="$work/$program.wine.log"
   start=$(date +%s)
   set +e
