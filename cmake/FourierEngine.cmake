@@ -1,17 +1,36 @@
-# The noise suppressor's Fourier transforms run on FFTW (single precision, Debian's
-# libfftw3-dev) in the native build: about ten times faster than the framework's
-# fallback engine at these sizes. The Windows cross build keeps the framework's engine.
-# Without FFTW the native build falls back to the framework's engine too, with a warning.
-if(NOT WIN32)
-    find_path(QUORVANE_FFTW_INCLUDE_DIR fftw3.h)
-    find_library(QUORVANE_FFTW_LIBRARY fftw3f)
-    find_library(QUORVANE_FFTW_THREADS_LIBRARY fftw3f_threads)
-    if(QUORVANE_FFTW_INCLUDE_DIR AND QUORVANE_FFTW_LIBRARY AND QUORVANE_FFTW_THREADS_LIBRARY)
-        target_compile_definitions(Quorvane PUBLIC QUORVANE_USE_FFTW=1)
-        target_include_directories(Quorvane PRIVATE "${QUORVANE_FFTW_INCLUDE_DIR}")
-        target_link_libraries(Quorvane PRIVATE "${QUORVANE_FFTW_THREADS_LIBRARY}" "${QUORVANE_FFTW_LIBRARY}")
-    else()
-        message(WARNING "FFTW (single precision) not found; the noise suppressor uses the framework's slower FFT. "
-                        "scripts/setup.sh installs libfftw3-dev.")
-    endif()
+# The noise suppressor's Fourier transforms run on FFTW (single precision): about ten
+# times faster than the framework's own FFT at these sizes. The engine is named, and a
+# build without it stops here: a silent fallback once made the Windows module 8-9 times
+# slower than the native build.
+#
+# Native: Debian's libfftw3-dev (scripts/setup.sh installs it). Windows cross-build: the
+# static library built from Debian's fftw3 source package by
+# scripts/windows/build-fftw.sh, found through CMAKE_PREFIX_PATH.
+set(QUORVANE_FOURIER_ENGINE "FFTW" CACHE STRING "Engine of the noise suppressor's Fourier transforms")
+set_property(CACHE QUORVANE_FOURIER_ENGINE PROPERTY STRINGS FFTW)
+if(NOT QUORVANE_FOURIER_ENGINE STREQUAL "FFTW")
+    message(FATAL_ERROR "QUORVANE_FOURIER_ENGINE=${QUORVANE_FOURIER_ENGINE}: the only engine is FFTW")
 endif()
+
+if(WIN32)
+    set(quorvane_fftw_hint "run scripts/windows/build-fftw.sh and pass its prefix in CMAKE_PREFIX_PATH")
+    set(quorvane_fftw_names libfftw3f.a)
+    set(quorvane_fftw_threads_names libfftw3f_threads.a)
+else()
+    set(quorvane_fftw_hint "install libfftw3-dev (scripts/setup.sh)")
+    set(quorvane_fftw_names fftw3f)
+    set(quorvane_fftw_threads_names fftw3f_threads)
+endif()
+find_path(QUORVANE_FFTW_INCLUDE_DIR fftw3.h)
+find_library(QUORVANE_FFTW_LIBRARY NAMES ${quorvane_fftw_names})
+find_library(QUORVANE_FFTW_THREADS_LIBRARY NAMES ${quorvane_fftw_threads_names})
+if(NOT QUORVANE_FFTW_INCLUDE_DIR OR NOT QUORVANE_FFTW_LIBRARY OR NOT QUORVANE_FFTW_THREADS_LIBRARY)
+    message(FATAL_ERROR "FFTW (single precision, with its threads library) was not found: ${quorvane_fftw_hint}. "
+                        "header: ${QUORVANE_FFTW_INCLUDE_DIR}; library: ${QUORVANE_FFTW_LIBRARY}; "
+                        "threads library: ${QUORVANE_FFTW_THREADS_LIBRARY}")
+endif()
+
+target_include_directories(Quorvane PRIVATE "${QUORVANE_FFTW_INCLUDE_DIR}")
+# The threads library comes first: it calls into the main one (static archives are
+# searched in order).
+target_link_libraries(Quorvane PRIVATE "${QUORVANE_FFTW_THREADS_LIBRARY}" "${QUORVANE_FFTW_LIBRARY}")

@@ -56,6 +56,10 @@ target_link_options(Quorvane_VST3 PRIVATE
     -static-libgcc -static-libstdc++ -static
     $<$<CONFIG:Release,MinSizeRel>:-s>)
 
+# The programs built beside the module (the platform check, the test programs, the
+# benchmarks) run under Wine with no DLL beside them either.
+add_link_options(-static-libgcc -static-libstdc++ -static)
+
 # --- version resource -------------------------------------------------------------
 get_target_property(quorvane_info_file Quorvane JUCE_INFO_FILE)
 if(NOT quorvane_info_file OR NOT EXISTS "${quorvane_info_file}")

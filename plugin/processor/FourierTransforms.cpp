@@ -8,13 +8,8 @@
  #include <emmintrin.h>
 #endif
 
-#if QUORVANE_USE_FFTW
- #include <fftw3.h>
- #include <mutex>
-#else
- #include <juce_dsp/juce_dsp.h>
- #include <vector>
-#endif
+#include <fftw3.h>
+#include <mutex>
 
 float FourierTransform::magnitude (float re, float im) noexcept
 {
@@ -55,8 +50,6 @@ void FourierTransform::magnitudes (const float* pairs, int count, float* result)
     for (; k < count; ++k)
         result[k] = magnitude (pairs[2 * k], pairs[2 * k + 1]);
 }
-
-#if QUORVANE_USE_FFTW
 
 namespace
 {
@@ -336,62 +329,3 @@ void FourierTransform::performFrequencyOnlyForwardTransform (float* data, bool o
     std::memset (data + filled, 0, sizeof (float) * (size_t) (2 * size - filled));
 }
 
-#else
-
-struct FourierTransform::Engine
-{
-    explicit Engine (int order) : fft (order), scratch ((size_t) (1 << order)) {}
-    juce::dsp::FFT fft;
-    std::vector<std::complex<float>> scratch;
-};
-
-FourierTransform::FourierTransform (int order)
-    : size (1 << order), engine (std::make_unique<Engine> (order))
-{
-}
-
-FourierTransform::~FourierTransform() = default;
-
-const char* FourierTransform::engineName() noexcept { return "JUCE"; }
-
-void FourierTransform::perform (const std::complex<float>* input, std::complex<float>* output, bool inverse) const noexcept
-{
-    engine->fft.perform (input, output, inverse);
-}
-
-void FourierTransform::performRealForward (const std::complex<float>* input, std::complex<float>* output) const noexcept
-{
-    auto* scratch = engine->scratch.data();
-    for (int n = 0; n < size; ++n)
-        scratch[n] = { input[n].real(), 0.0f };
-    engine->fft.perform (scratch, output, false);
-
-    // The transform of a real input is conjugate-symmetric; the fallback engine's upper
-    // half may differ from that in the last bit, so it is written from the lower half.
-    for (int k = size / 2 + 1; k < size; ++k)
-        output[k] = std::conj (output[size - k]);
-    output[0].imag (0.0f);
-    output[size / 2].imag (0.0f);
-}
-
-void FourierTransform::performHermitianInverse (const std::complex<float>* input, std::complex<float>* output) const noexcept
-{
-    auto* scratch = engine->scratch.data();
-    const int half = size / 2;
-    for (int k = 0; k <= half; ++k)
-        scratch[k] = input[k];
-    scratch[0].imag (0.0f);
-    scratch[half].imag (0.0f);
-    for (int k = half + 1; k < size; ++k)
-        scratch[k] = std::conj (scratch[size - k]);
-    engine->fft.perform (scratch, output, true);
-    for (int n = 0; n < size; ++n)
-        output[n].imag (0.0f);
-}
-
-void FourierTransform::performFrequencyOnlyForwardTransform (float* data, bool onlyNonNegativeFrequencies) const noexcept
-{
-    engine->fft.performFrequencyOnlyForwardTransform (data, onlyNonNegativeFrequencies);
-}
-
-#endif

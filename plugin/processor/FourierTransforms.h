@@ -8,9 +8,8 @@
 // e^(+2 pi i k n / N) and is scaled by 1/N, so an inverse after a forward gives back the
 // input.
 //
-// The engine behind it is FFTW (single precision) where the build links it, with plans
-// made here, on buffers aligned for its SIMD code, and the framework's own FFT
-// elsewhere (the Windows build). Construction and destruction plan and free, so they
+// The engine behind it is FFTW (single precision) in every build, the Windows module's
+// included, with plans made here, on buffers aligned for its SIMD code. Construction and destruction plan and free, so they
 // belong on the message thread (a process-wide lock guards FFTW's planner, which is not
 // thread-safe); the transforms themselves neither allocate nor lock, and one object
 // must be used by one thread at a time (it owns the scratch buffers).

@@ -5,9 +5,13 @@
 # state round trip, editor view and its diagnostic log), after a program linked from
 # the plug-in's own code that checks the folders and the process number it works with
 # (default profile folder, application-data folder, log file) against the shell.
+# Then the in-process test programs (dsp, processor, realtime), cross-built against the
+# module's code and its FFTW, run under Wine; the processor one compares a render with
+# every stage working against the native build's.
 #
 # Build folder: $QUORVANE_WINDOWS_BUILD_DIR, else <main build folder>/windows. The
-# static image libraries and the Wine prefix are kept there between runs.
+# static libraries (image codecs, FFTW, GoogleTest, Benchmark) and the Wine prefix are
+# kept there between runs.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -21,4 +25,7 @@ built=$(date +%s)
 echo "Windows module built in $(( built - start )) s"
 
 "$here/scripts/windows/run-wine-host.sh" "$work"
+hosted=$(date +%s)
+"$here/scripts/windows/run-tests.sh" "$work" "${QUORVANE_BUILD_DIR:-$here/build}"
+echo "Windows test programs ran in $(( $(date +%s) - hosted )) s"
 echo "Windows stage finished in $(( $(date +%s) - start )) s"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the 64-bit Windows module Quorvane.vst3 with mingw-w64 (Debian's JUCE 7.0.5,
-# its native juceaide, static libjpeg/libpng from Debian's source packages).
+# its native juceaide, static libjpeg/libpng and FFTW from Debian's source packages),
+# and from the same build tree the in-process test programs and the benchmarks that
+# scripts/windows/run-tests.sh and scripts/windows/bench.sh run under Wine.
 #
 # Usage: scripts/windows/build.sh [build folder]     (default: build/windows)
 # The module lands in <build folder>/module/Quorvane_artefacts/Release/VST3/Quorvane.vst3,
-# the platform check program (cmake/WindowsChecks.cmake) in <build folder>/module.
+# the platform check program (cmake/WindowsChecks.cmake), the test programs and the
+# benchmarks in <build folder>/module (tests/, bench/).
 # Set QUORVANE_WINDOWS_SKIP_SETUP=1 to skip the package installation step.
 set -euo pipefail
 
@@ -22,6 +25,8 @@ fi
 "$repo/scripts/fetch-fonts.sh"
 
 "$here/build-image-libs.sh" "$work/deps"
+"$here/build-fftw.sh" "$work/deps/fftw"
+"$here/build-test-libs.sh" "$work/deps/test-libs"
 
 juce_dir="$(dirname "$(find /usr/lib /usr/share -path '*/cmake/JUCE-7.0.5/JUCEConfig.cmake' -print -quit 2>/dev/null)")"
 [ -f "$juce_dir/JUCEConfig.cmake" ] || { echo "error: Debian's JUCE 7.0.5 CMake package not found" >&2; exit 1; }
@@ -43,14 +48,19 @@ run_logged "$work/module-configure.log" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release \
     -DJUCE_DIR="$juce_dir" \
-    -DCMAKE_PREFIX_PATH="$work/deps/prefix" \
-    -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF
+    -DCMAKE_PREFIX_PATH="$work/deps/prefix;$work/deps/fftw/prefix;$work/deps/test-libs/prefix" \
+    -DQUORVANE_FOURIER_ENGINE=FFTW \
+    -DQUORVANE_BUILD_TESTS=ON -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=ON
 echo "Windows module: building (log: $work/module-build.log)"
 run_logged "$work/module-build.log" \
-  cmake --build "$work/module" --parallel "$jobs" --target Quorvane_VST3 quorvane_platform_check
+  cmake --build "$work/module" --parallel "$jobs" --target Quorvane_VST3 quorvane_platform_check \
+    quorvane_dsp_tests quorvane_processor_tests quorvane_realtime_tests quorvane_benchmarks
 
 bundle="$work/module/Quorvane_artefacts/Release/VST3/Quorvane.vst3"
 dll="$bundle/Contents/x86_64-win/Quorvane.vst3"
 [ -f "$dll" ] || { echo "error: $dll was not built" >&2; exit 1; }
 echo "Windows module: $bundle"
 [ -f "$work/module/quorvane_platform_check.exe" ] || { echo "error: the platform check program was not built" >&2; exit 1; }
+for program in tests/quorvane_dsp_tests tests/quorvane_processor_tests tests/quorvane_realtime_tests bench/quorvane_benchmarks; do
+  [ -f "$work/module/$program.exe" ] || { echo "error: $program.exe was not built" >&2; exit 1; }
+done

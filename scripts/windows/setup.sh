@@ -15,6 +15,8 @@ packages=(
   binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
   # apt-get source unpacks with dpkg-source.
   dpkg-dev
+  # GoogleTest's source (/usr/src/googletest), cross-built for the Windows test programs.
+  googletest
   wine wine64 xvfb xauth
   # The embedded fonts: npm fetches them, woff2_decompress turns them into TrueType.
   woff2

@@ -13,31 +13,11 @@ host_exe="${2:?host executable}"
 bundle="${3:?module bundle}"
 platform_check_exe="${4:-}"
 
-wine_bin=/usr/lib/wine/wine64
-[ -x "$wine_bin" ] || wine_bin="$(command -v wine64 || command -v wine)"
-wineserver_bin=/usr/lib/wine/wineserver64
-[ -x "$wineserver_bin" ] || wineserver_bin=/usr/lib/wine/wineserver
-[ -x "$wineserver_bin" ] || wineserver_bin="$(command -v wineserver)"
-
-export WINEPREFIX="$prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
-mkdir -p "$WINEPREFIX"
-
-stop_wine() { "$wineserver_bin" -k >/dev/null 2>&1 || true; }
-trap stop_wine EXIT
-
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "creating Wine prefix $WINEPREFIX"
-  start=$(date +%s)
-  "$wine_bin" wineboot --init >/dev/null 2>&1 || true
-  "$wineserver_bin" -w || true
-  echo "Wine prefix ready in $(( $(date +%s) - start )) s"
-fi
-
-bundle_win="$("$wine_bin" winepath -w "$bundle" 2>/dev/null | tr -d '\r')"
-[ -n "$bundle_win" ] || bundle_win="Z:${bundle//\//\\}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=wine-env.sh
+. "$here/wine-env.sh"
+wine_env_enter "$prefix"
+bundle_win="$(wine_path "$bundle")"
 
 check_status=0
 if [ -n "$platform_check_exe" ]; then

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -155,6 +156,23 @@ QUORVANE_FORWARD (int, usleep, (useconds_t u), (u))
 QUORVANE_FORWARD (int, sched_yield, (void), ())
 
 #undef QUORVANE_FORWARD
+
+#elif defined (_WIN32)
+
+// Windows' C library has no posix_memalign, and its aligned blocks go back only through
+// _aligned_free: every block of operator new comes from that family, so any form of
+// delete can release any of them.
+#include <malloc.h>
+
+namespace
+{
+    void* rawMalloc (std::size_t size) noexcept { return _aligned_malloc (size, alignof (std::max_align_t)); }
+    void* rawAligned (std::size_t alignment, std::size_t size) noexcept
+    {
+        return _aligned_malloc (size, alignment < alignof (std::max_align_t) ? alignof (std::max_align_t) : alignment);
+    }
+    void rawFree (void* p) noexcept { _aligned_free (p); }
+}
 
 #else
 
