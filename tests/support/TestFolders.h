@@ -26,15 +26,12 @@ public:
         if (const char* old = std::getenv ("HOME"))
             previous = old;
         home.createDirectory();
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setHome (home.getFullPathName().toRawUTF8());
     }
 
     ~ScopedTestHome()
     {
-        if (previous)
-            ::setenv ("HOME", previous->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
+        setHome (previous ? previous->c_str() : nullptr);
     }
 
     // The real user's HOME, for checks that nothing was written there.
@@ -44,5 +41,18 @@ public:
     ScopedTestHome& operator= (const ScopedTestHome&) = delete;
 
 private:
+    // nullptr removes the variable.
+    static void setHome (const char* value)
+    {
+#if defined (_WIN32)
+        ::_putenv_s ("HOME", value != nullptr ? value : "");
+#else
+        if (value != nullptr)
+            ::setenv ("HOME", value, 1);
+        else
+            ::unsetenv ("HOME");
+#endif
+    }
+
     std::optional<std::string> previous;
 };
