@@ -115,7 +115,6 @@ namespace
     // 0.9 in single precision is 0.89999998.
     constexpr float meterDecay = 0.9f;
     constexpr float activityThresholdDb = -0.25f;
-    constexpr float amountOff = 0.0001f;
 }
 
 void QuorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
@@ -201,8 +200,8 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     prepareGateCBlock (tightAmount);
     prepareGateBBlock (gateAmount);
     const TailStage tail = TailStage::forBlock (tailOn, tailMs, currentSampleRate);
-    const bool gateCOn = tightAmount > amountOff;
-    const bool gateBOn = gateAmount > amountOff;
+    const bool gateCOn = tightAmount > amountOffAtOrBelow;
+    const bool gateBOn = gateAmount > amountOffAtOrBelow;
 
     float* channels[2] = { C > 0 ? buffer.getWritePointer (0) : nullptr,
                            C > 1 ? buffer.getWritePointer (1) : nullptr };

@@ -7,9 +7,6 @@ namespace
 {
     constexpr double twoPi = 6.283185307179586;
 
-    // At or below this the knob's lowest step counts as "off".
-    constexpr float gateAOffAmount = 0.0001f;
-
     // An envelope below this is dropped to exactly 0 on the next 32-sample check, so
     // the lowest thresholds do not keep a vanishing tail open forever.
     constexpr float envelopeFloor = 0.00001f;
@@ -94,7 +91,7 @@ void QuorvaneAudioProcessor::processGateA (juce::AudioBuffer<float>& buffer, flo
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
-    if (amount <= gateAOffAmount)
+    if (amount <= amountOffAtOrBelow)
     {
         resetGateA();
         return;

@@ -5,6 +5,18 @@
 // Levels are handled in dB with a floor of -120 dB.
 inline constexpr float levelFloorDb = -120.0f;
 
+// A detector's power is kept at or below this, far above any real signal (+300 dB), and
+// a NaN counts as silence: a bad sample then cannot leave a detector infinite or NaN for
+// good.
+inline constexpr float powerCeiling = 1e30f;
+
+inline float boundedPower (float p) noexcept
+{
+    if (p <= powerCeiling)
+        return p;
+    return p > powerCeiling ? powerCeiling : 0.0f;
+}
+
 // dB to gain, 0 at or below the floor. 0.115129255 is ln 10 / 20 rounded to single
 // precision; the gates and the frame rely on this exact form.
 inline float dbToGain (float db) noexcept

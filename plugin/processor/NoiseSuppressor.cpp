@@ -1,4 +1,5 @@
 #include "NoiseSuppressor.h"
+#include "ParameterLayout.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,9 +21,6 @@
 
 namespace
 {
-    // Suppression and pass-through switch at this amount.
-    constexpr float amountThreshold = 0.0001f;
-
     // The amount's smoothing time constant, in seconds.
     constexpr float amountTimeConstant = 0.025f;
 
@@ -342,11 +340,6 @@ bool NoiseSuppressor::frameAboveProfile (double framePower, double profilePower)
     return 10.0f * std::log10 (std::max (ratio, minPower)) > onsetOverProfileDb;
 }
 
-bool NoiseSuppressor::isOnset (bool historyValid, float energy, float history, double framePower, double profilePower) noexcept
-{
-    return energyJumped (historyValid, energy, history) && frameAboveProfile (framePower, profilePower);
-}
-
 int NoiseSuppressor::lowBinLimit (double sampleRate) noexcept
 {
     // 153600 / 1024 = 150 Hz.
@@ -398,7 +391,7 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
             smoothedAmount = a;
         const float s = smoothedAmount;
 
-        const bool active = activeReady && (a > amountThreshold || s > amountThreshold);
+        const bool active = activeReady && (a > amountOffAtOrBelow || s > amountOffAtOrBelow);
         const bool learningNow = learning.load (std::memory_order_relaxed);
 
         // A frame left unanalysed by the previous sub-block is superseded by this one's

@@ -85,12 +85,10 @@ public:
     // T from rawGain: the mean of each bin and its two neighbours (edges clamped), held
     // between floorGain and 1.
     static void computeTargetGain (const float* raw, float floorGain, float* target) noexcept;
-    // The onset rule: the 9 ms energy E jumped by more than 9 dB over its smoothed
-    // history and the frame's power (summed over the bins) is more than 12 dB above the
-    // profile's.
-    static bool isOnset (bool historyValid, float energy, float history, double framePower, double profilePower) noexcept;
-    // The two halves of the onset rule. The frame and profile sums are only needed when
-    // the energy has jumped, which is rare.
+    // The onset rule, in two halves: the 9 ms energy E jumped by more than 9 dB over its
+    // smoothed history, and the frame's power (summed over the bins) is more than 12 dB
+    // above the profile's. The frame and profile sums are only needed when the energy has
+    // jumped, which is rare.
     static bool energyJumped (bool historyValid, float energy, float history) noexcept;
     static bool frameAboveProfile (double framePower, double profilePower) noexcept;
     // kLow: the first bin at or above 150 Hz. Gains of bins 0..kLow fall slowly and rise fast.
@@ -185,7 +183,7 @@ private:
     void lockPendingShared() const noexcept;
     void unlockPendingShared() const noexcept;
 
-    // Step 9's analysis of the FIFO's frame into binPower.
+    // The Hann-windowed transform of the FIFO's frame, as bin powers into binPower.
     void analyseFrame() noexcept;
 
     void endLearning() noexcept;

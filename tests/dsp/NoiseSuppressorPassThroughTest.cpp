@@ -147,7 +147,7 @@ namespace
                         framePower += static_cast<double> (power[k]);
                         profilePower += static_cast<double> (profile[k]);
                     }
-                    const bool onset = NoiseSuppressor::isOnset (onsetLevelValid, E, onsetLevel, framePower, profilePower);
+                    const bool onset = isOnset (onsetLevelValid, E, onsetLevel, framePower, profilePower);
                     updateOnsetLevel();
                     if (onset)
                         target.fill (1.0f);

@@ -121,7 +121,7 @@ TEST (NoiseSuppressorCurve, OnsetNeedsBothTheJumpAndThePowerOverTheProfile)
              Case { "no energy", true, 0.0f, 0.0f, 100.0, 1.0, false },
              Case { "empty profile", true, e, 0.0f, 1.0, 0.0, true },
              Case { "silent frame, empty profile", true, e, 0.0f, 0.0, 0.0, false } })
-        EXPECT_EQ (NoiseSuppressor::isOnset (c.valid, c.energy, c.history, c.frame, c.profile), c.onset) << c.name;
+        EXPECT_EQ (isOnset (c.valid, c.energy, c.history, c.frame, c.profile), c.onset) << c.name;
 }
 
 TEST (NoiseSuppressorCurve, LowBinLimitAndRingLengthFollowTheRate)
