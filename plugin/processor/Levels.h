@@ -17,13 +17,16 @@ inline float boundedPower (float p) noexcept
     return p > powerCeiling ? powerCeiling : 0.0f;
 }
 
-// dB to gain, 0 at or below the floor. 0.115129255 is ln 10 / 20 rounded to single
-// precision; the gates and the frame rely on this exact form.
+// ln 10 / 20 rounded to single precision: dB to gain is exp (dB times this). The gates
+// and the frame rely on this exact form.
+inline constexpr float dbToGainExponentScale = 0.115129255f;
+
+// dB to gain, 0 at or below the floor.
 inline float dbToGain (float db) noexcept
 {
     if (db <= levelFloorDb)
         return 0.0f;
-    return std::exp (db * 0.115129255f);
+    return std::exp (db * dbToGainExponentScale);
 }
 
 // Per-sample smoothing coefficient for a time constant of tau seconds:

@@ -8,6 +8,7 @@
 #include "Levels.h"
 #include "NoiseSuppressor.h"
 #include "ParameterLayout.h"
+#include "TailStage.h"
 
 #include <atomic>
 #include <cstdint>
@@ -127,6 +128,17 @@ public:
     void resetGateC() noexcept;
 
 private:
+    // The per-sample stage of a block (Gate C, Gate B, their factors, the tail) on
+    // channels 0..numChannels-1, in place: what the block frame needs back from it.
+    struct PerSampleStageResult
+    {
+        bool gateBWasActive = false;
+        bool gateCWasActive = false;
+        float outputPeak = 0.0f;   // of the processed channels, non-finite samples as 0
+    };
+    PerSampleStageResult processPerSampleStage (juce::AudioBuffer<float>& buffer, int numChannels, float gateAmount,
+                                                float tightAmount, const TailStage& tail) noexcept;
+
     // The value-tree state's atomics, looked up once so a block does no map search.
     std::atomic<float>* bypassValue = nullptr;
     std::atomic<float>* gateValue = nullptr;
