@@ -55,8 +55,10 @@ TEST (GateB, ThresholdAndSlopeAcrossTheKnob)
         EXPECT_FLOAT_EQ (gateBThresholdDb (c.amount), c.thresholdDb) << c.amount;
         EXPECT_FLOAT_EQ (gateBSlope (c.amount), c.slope) << c.amount;
     }
-    // The product, then minus 62.45, then plus 0.86, in single precision.
-    EXPECT_EQ (gateBThresholdDb (0.35f), 36.07f * 0.35f - 62.45f + 0.86f);
+    // The product, then minus 62.45, then plus 0.86, in single precision: at 0.825 that
+    // order gives -31.8322525; adding -61.59 at once would give one step higher, -31.8322506.
+    EXPECT_EQ (gateBThresholdDb (0.825f), -0x1.fd50e8p+4f);
+    EXPECT_EQ (gateBThresholdDb (0.35f), -0x1.87b958p+5f);
     EXPECT_EQ (gateBThresholdDb (-1.0f), gateBThresholdDb (0.0f));
     EXPECT_EQ (gateBThresholdDb (2.0f), gateBThresholdDb (1.0f));
 }

@@ -235,6 +235,12 @@ TEST_F (GateCUpdate, ClosingHoldsOverFromTheOpenCurveAndRelaxes)
 
     const float closedValue = gateCCurveDb (closing, x, false);
     ASSERT_LT (closedValue, -21.0f);
+    // The offset the close left, already once decayed; it then decays by
+    // exp (-1 / (0.4 ms * 48 kHz)) per sample and is dropped to 0 once under 0.00001 dB.
+    const double heldOver = std::abs (p->gateCHold1Db);
+    ASSERT_GT (heldOver, 1.0);
+    const double perSample = std::exp (-1.0 / (0.0004 * rate));
+    const double untilDropped = std::ceil (std::log (0.00001 / heldOver) / std::log (perSample));
     // Each further sample moves toward the closed curve, never past it.
     float previous = p->gateCGain1Db;
     int samples = 0;
@@ -246,10 +252,9 @@ TEST_F (GateCUpdate, ClosingHoldsOverFromTheOpenCurveAndRelaxes)
         EXPECT_GE (p->gateCGain1Db, closedValue);
         previous = p->gateCGain1Db;
     }
-    // A 0.4 ms time constant: within 0.1 dB after about 1.2 ms, gone (under 0.00001 dB)
-    // after a few milliseconds.
-    EXPECT_LT (samples, 48 * 6);
-    EXPECT_GT (samples, 48 * 3);
+    // Within a sample of the count the decay and the floor give (single-precision
+    // rounding of the decay may move the crossing by one).
+    EXPECT_NEAR (samples, untilDropped, 1.0);
     applyGateCLevel (*p, closing, x);
     EXPECT_EQ (p->gateCGain1Db, closedValue);
     EXPECT_EQ (p->gateCHold2Db, 0.0f);

@@ -176,6 +176,8 @@ TEST (GatesThroughProcessor, GateAActivityLooksOnlyAtTheLastSample)
     signal.clear();
     fillNyquist (signal, amplitude, 0, settle);
     fillNyquist (signal, amplitude, settle + gap, recover);
+    juce::AudioBuffer<float> input;
+    input.makeCopyOf (signal);
 
     // The gain sample by sample: it dips below 0.98 in the gap and is back by the end of
     // the recovery.
@@ -196,6 +198,16 @@ TEST (GatesThroughProcessor, GateAActivityLooksOnlyAtTheLastSample)
     ASSERT_GE (gain[(size_t) (settle + gap + recover - 1)], 0.98f);
     ASSERT_LT (gain.back(), 0.98f);
 
+    // On the way back up, the last sample whose gain is still under 0.98 and the first
+    // at or above it, each within half a percent of it: the flag must tell them apart.
+    int justUnder = -1;
+    for (int i = settle + gap; i < settle + gap + recover - 1 && justUnder < 0; ++i)
+        if (gain[(size_t) i] < 0.98f && gain[(size_t) i + 1] >= 0.98f)
+            justUnder = i;
+    ASSERT_GT (justUnder, 0);
+    ASSERT_GT (gain[(size_t) justUnder], 0.975f);
+    ASSERT_LT (gain[(size_t) justUnder + 1], 0.985f);
+
     auto blockOf = [&] (int from, int length) {
         return juce::AudioBuffer<float> (signal.getArrayOfWritePointers(), 2, from, length);
     };
@@ -210,6 +222,22 @@ TEST (GatesThroughProcessor, GateAActivityLooksOnlyAtTheLastSample)
     auto endsLow = blockOf (settle + gap + recover, gap);
     processBlock (*p, endsLow);
     EXPECT_TRUE (p->gateAActive.load());
+    // The same signal cut where the gain comes back: a block ending just under 0.98 is
+    // active, the next one, ending on the first sample at or above it, is not.
+    {
+        auto q = processorWith ({ amount, 0.0f, 0.0f });
+        juce::AudioBuffer<float> again;
+        again.makeCopyOf (input);
+        auto cut = [&] (int from, int length) {
+            return juce::AudioBuffer<float> (again.getArrayOfWritePointers(), 2, from, length);
+        };
+        auto toJustUnder = cut (0, justUnder + 1);
+        processBlock (*q, toJustUnder);
+        EXPECT_TRUE (q->gateAActive.load());
+        auto backAtTheLimit = cut (justUnder + 1, 1);
+        processBlock (*q, backAtTheLimit);
+        EXPECT_FALSE (q->gateAActive.load());
+    }
     // An empty block is not active.
     juce::AudioBuffer<float> empty (2, 0);
     processBlock (*p, empty);
