@@ -21,24 +21,7 @@
 
 namespace
 {
-    // The amount's smoothing time constant, in seconds.
-    constexpr float amountTimeConstant = 0.025f;
-
-    // Bin powers, profile sums and gains are kept off zero before a division or a log.
-    constexpr float minPower = 1e-30f;
-    constexpr float minEnergy = 1e-20f;
-
-    // An onset: the 9 ms energy jumps by more than 9 dB over its smoothed history, and
-    // the frame carries more than 12 dB more power than the profile.
-    constexpr float onsetJumpDb = 9.0f;
-    constexpr float onsetOverProfileDb = 12.0f;
-    constexpr float onsetHistoryKeep = 0.7f;
-    constexpr float onsetHistoryTake = 0.3f;
-
-    // Gain smoothing per sub-block: low bins fall slowly (no pumping of bass notes),
-    // everything else moves at the same pace both ways.
-    constexpr float slowFallCoefficient = 0.08f;
-    constexpr float gainCoefficient = 0.25f;
+    using namespace noiseSuppressorDesign;
 
     constexpr int firstFrameSamples = NoiseSuppressor::fftSize;
     constexpr int learnHop = NoiseSuppressor::fftSize / 2;
@@ -387,7 +370,7 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
         if (smoothedAmount != a)
             smoothedAmount += (a - smoothedAmount)
                               * (1.0f - std::exp (-static_cast<float> (m) / (rate * amountTimeConstant)));
-        if (std::abs (smoothedAmount - a) < 0.00001f)
+        if (std::abs (smoothedAmount - a) < amountSnapDistance)
             smoothedAmount = a;
         const float s = smoothedAmount;
 

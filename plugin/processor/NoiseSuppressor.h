@@ -13,6 +13,33 @@
 inline constexpr int noiseProfileBins = 513;
 using NoiseProfile = std::array<float, noiseProfileBins>;
 
+// The suppressor's design constants; the suppressor and the plain reference in the tests
+// both read these, while the worked-figure tests carry their own numbers.
+namespace noiseSuppressorDesign
+{
+    // The amount's smoothing time constant, in seconds; within this distance of the knob
+    // the smoothed amount lands on it.
+    inline constexpr float amountTimeConstant = 0.025f;
+    inline constexpr float amountSnapDistance = 0.00001f;
+
+    // Bin powers, profile sums and gains are kept off zero before a division or a log.
+    inline constexpr float minPower = 1e-30f;
+    inline constexpr float minEnergy = 1e-20f;
+
+    // An onset: the 9 ms energy jumps by more than 9 dB over its smoothed history, and
+    // the frame carries more than 12 dB more power than the profile. The history keeps
+    // onsetHistoryKeep of itself and takes onsetHistoryTake of each new energy.
+    inline constexpr float onsetJumpDb = 9.0f;
+    inline constexpr float onsetOverProfileDb = 12.0f;
+    inline constexpr float onsetHistoryKeep = 0.7f;
+    inline constexpr float onsetHistoryTake = 0.3f;
+
+    // Gain smoothing per sub-block: low bins fall slowly (no pumping of bass notes),
+    // everything else moves at the same pace both ways.
+    inline constexpr float slowFallCoefficient = 0.08f;
+    inline constexpr float gainCoefficient = 0.25f;
+}
+
 // The spectral noise suppressor: learns a noise profile on request and subtracts it
 // through a 128-tap minimum-phase FIR designed afresh for every 64-sample sub-block.
 //
