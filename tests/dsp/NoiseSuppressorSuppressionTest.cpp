@@ -279,6 +279,29 @@ TEST (NoiseSuppressorProcessing, ClearingTheProfileSwitchesToPassThroughAtTheNex
 
 // Onsets over a signal well above the noise pass one sub-block without suppression;
 // the same jump over the noise alone does not count, nor does a steady loud tone.
+// The onset compares the 9 ms energy with a history that keeps 0.7 of itself and takes
+// 0.3 of the energy once per sub-block, pass-through or not: after a step in a steady
+// level, its distance from the new energy shrinks by 0.7 per sub-block.
+TEST (NoiseSuppressorProcessing, OnsetHistoryClosesOnTheEnergyBySevenTenthsPerSubBlock)
+{
+    PreparedSuppressor s;
+    std::vector<float> history;
+    const auto dc = [] (float level) {
+        return [level] (juce::AudioBuffer<float>& b, int) {
+            for (int ch = 0; ch < b.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::fill (b.getWritePointer (ch), level, b.getNumSamples());
+        };
+    };
+    s.run (48000, NoiseSuppressor::subBlockSize, 0.0f, dc (0.1f));
+    ASSERT_NEAR (s.ns().onsetLevel, 0.01f, 1e-6f);
+    // From 0.01 to an energy of 0.04; the 9 ms ring (432 samples) has taken in the new
+    // level fully after seven sub-blocks.
+    s.run (64 * 20, NoiseSuppressor::subBlockSize, 0.0f, dc (0.2f),
+           [&] (const juce::AudioBuffer<float>&, int) { history.push_back (s.ns().onsetLevel); });
+    for (size_t k = 8; k + 1 < history.size(); ++k)
+        EXPECT_NEAR ((history[k + 1] - 0.04f) / (history[k] - 0.04f), 0.7f, 2e-3f) << "sub-block " << k;
+}
+
 TEST (NoiseSuppressorProcessing, OnsetLetsItsSubBlockThrough)
 {
     for (const bool toneBed : { true, false })
