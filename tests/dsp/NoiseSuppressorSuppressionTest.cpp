@@ -302,6 +302,33 @@ TEST (NoiseSuppressorProcessing, OnsetHistoryClosesOnTheEnergyBySevenTenthsPerSu
         EXPECT_NEAR ((history[k + 1] - 0.04f) / (history[k] - 0.04f), 0.7f, 2e-3f) << "sub-block " << k;
 }
 
+// Per sub-block the gains move a quarter of the way to their target, except that below
+// 150 Hz (bins 0..4 at 48 kHz) they fall only 8 % of the way, so bass notes do not pump.
+TEST (NoiseSuppressorProcessing, GainsMoveAQuarterOfTheWayAndLowBinsFallSlowly)
+{
+    PreparedSuppressor s;
+    learn (s, 0.5, noiseOnBoth (std::make_shared<WhiteNoise> (61u, 0.05f)));
+    const auto silence = [] (juce::AudioBuffer<float>& b, int) { b.clear(); };
+    // Silence under a learned profile, at full amount: every target is the -30 dB floor.
+    s.run (48000, NoiseSuppressor::subBlockSize, 1.0f, silence);
+    const double floorGain = std::pow (10.0, -30.0 / 20.0);
+    ASSERT_NEAR (s.ns().smoothedGain[200], floorGain, 1e-6);
+
+    struct Case { float from; int bin; double expected; };
+    const Case cases[] = {
+        { 1.0f, 0, 1.0 - 0.08 * (1.0 - floorGain) }, { 1.0f, 4, 1.0 - 0.08 * (1.0 - floorGain) },
+        { 1.0f, 5, 1.0 - 0.25 * (1.0 - floorGain) }, { 1.0f, 300, 1.0 - 0.25 * (1.0 - floorGain) },
+        { 0.0f, 0, 0.25 * floorGain },               { 0.0f, 300, 0.25 * floorGain },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "from " << c.from << ", bin " << c.bin);
+        s.ns().smoothedGain.fill (c.from);
+        s.run (NoiseSuppressor::subBlockSize, NoiseSuppressor::subBlockSize, 1.0f, silence);
+        EXPECT_NEAR (s.ns().smoothedGain[(size_t) c.bin], c.expected, 1e-6);
+    }
+}
+
 TEST (NoiseSuppressorProcessing, OnsetLetsItsSubBlockThrough)
 {
     for (const bool toneBed : { true, false })
