@@ -64,9 +64,12 @@ static void GateCThenGateB_Block (benchmark::State& state)
         for (int i = 0; i < benchBlockSize; ++i)
         {
             const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
-            p->updateGateC (peak, 0.5f);
+            float gain1Db, gain2Db;
+            p->updateGateCRun (&peak, 1, 0.5f, &gain1Db, &gain2Db);
             const float y = dbToGain (p->gateCGain1Db) * peak;
-            sum += p->updateGateB (y, y, 0.35f);
+            float gainDb;
+            p->updateGateBRun (&y, &y, 1, 0.35f, &gainDb);
+            sum += gainDb;
         }
         benchmark::DoNotOptimize (sum);
     }

@@ -9,8 +9,6 @@
 namespace
 {
     constexpr int meterSegments = 22;
-    // At or below this a gate knob reads "OFF".
-    constexpr float gateOffValue = 0.0001f;
 
     const juce::Colour learnBarLearningFill = alertRed;
     // The green of a locked profile in the dark skin, kept in both skins for the bar.
@@ -57,21 +55,21 @@ int litMeterSegments (float level) noexcept
 
 juce::String formatGateAValue (float value)
 {
-    if (value <= gateOffValue)
+    if (value <= amountOffAtOrBelow)
         return "OFF";
     return formatThreshold (gateAThresholdDb (juce::jlimit (0.0f, 1.0f, value)));
 }
 
 juce::String formatGateBValue (float value)
 {
-    if (value <= gateOffValue)
+    if (value <= amountOffAtOrBelow)
         return "OFF";
     return formatThreshold (gateBThresholdDb (juce::jlimit (0.0f, 1.0f, value)));
 }
 
 juce::String formatGateCValue (float value)
 {
-    if (value <= gateOffValue)
+    if (value <= amountOffAtOrBelow)
         return "OFF";
     return formatThreshold (gateCThresholdDb (juce::jlimit (0.0f, 1.0f, value)));
 }

@@ -1,6 +1,7 @@
 #include "QuorvaneLookAndFeel.h"
 
 #include "Fonts.h"
+#include "ParameterLayout.h"
 
 namespace
 {
@@ -140,8 +141,8 @@ void QuorvaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
     g.setGradientFill (track);
     g.strokePath (centredArc (cx, cy, arcRadius, rotaryStartAngle, rotaryEndAngle), roundStroke (arcThickness));
 
-    // Up to 0.0001 the knob reads as off: no value arc and no glow.
-    if (sliderPos > 0.0001f)
+    // A knob that reads as off has no value arc and no glow.
+    if (sliderPos > amountOffAtOrBelow)
     {
         const auto valueArc = centredArc (cx, cy, arcRadius, rotaryStartAngle, angle);
 

@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "BlockFrame.h"
 #include "SampleLanes.h"
 #include "TailStage.h"
 
@@ -112,10 +113,71 @@ namespace
         return below1 || (below4[0] | below4[1] | below4[2] | below4[3]) != 0;
     }
 
-    // 0.9 in single precision is 0.89999998.
-    constexpr float meterDecay = 0.9f;
-    constexpr float activityThresholdDb = -0.25f;
-    constexpr float amountOff = 0.0001f;
+    // Gate B's inputs for a stretch of samples: its peak (the largest magnitude among the
+    // channels) and its RMS (the root of the mean of the squares, summed from 0 up,
+    // channel 0 first). With gateCFactor given, each channel is first multiplied by it:
+    // Gate B hears the signal after Gate C's first gain. meanScale is 1 / channels, which
+    // for 1 or 2 channels scales exactly as the division would.
+    void gateBInputs (const float* channel0, const float* channel1, int numChannels, int count,
+                      const float* gateCFactor, float meanScale, float* peak, float* rms) noexcept
+    {
+        if (numChannels == 0)
+        {
+            std::fill (peak, peak + count, 0.0f);
+            std::fill (rms, rms + count, 0.0f);
+            return;
+        }
+        forEachSample (count, [&] (auto lanes, int i) {
+            using T = decltype (lanes);
+            T y0 = loadAs<T> (channel0 + i);
+            if (gateCFactor != nullptr)
+                y0 = loadAs<T> (gateCFactor + i) * y0;
+            if (numChannels > 1)
+            {
+                T y1 = loadAs<T> (channel1 + i);
+                if (gateCFactor != nullptr)
+                    y1 = loadAs<T> (gateCFactor + i) * y1;
+                storeTo (peak + i, largerOf (largerOf (T {}, magnitudeOf (y0)), magnitudeOf (y1)));
+                storeTo (rms + i, squareRootOf (((T {} + y0 * y0) + y1 * y1) * meanScale));
+            }
+            else
+            {
+                storeTo (peak + i, largerOf (T {}, magnitudeOf (y0)));
+                storeTo (rms + i, squareRootOf ((T {} + y0 * y0) * meanScale));
+            }
+        });
+    }
+
+    // Gate C's input for a stretch of samples: the largest magnitude among the channels.
+    void gateCInput (const float* channel0, const float* channel1, int numChannels, int count, float* peak) noexcept
+    {
+        if (numChannels == 0)
+        {
+            std::fill (peak, peak + count, 0.0f);
+            return;
+        }
+        forEachSample (count, [&] (auto lanes, int i) {
+            using T = decltype (lanes);
+            T largest = largerOf (T {}, magnitudeOf (loadAs<T> (channel0 + i)));
+            if (numChannels > 1)
+                largest = largerOf (largest, magnitudeOf (loadAs<T> (channel1 + i)));
+            storeTo (peak + i, largest);
+        });
+    }
+
+    // Scales a channel's stretch by the gains and adds the result to its output peak.
+    void applyGains (float* samples, const float* gains, int count, FinitePeak& outputFound) noexcept
+    {
+        forEachSampleInGroups (count, [&] (auto lanes, int i, int group) {
+            using T = decltype (lanes);
+            const T y = loadAs<T> (samples + i) * loadAs<T> (gains + i);
+            storeTo (samples + i, y);
+            if constexpr (std::is_same_v<T, float>)
+                outputFound.add (y);
+            else
+                outputFound.add (y, group);
+        });
+    }
 }
 
 void QuorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
@@ -158,17 +220,17 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    const int n = buffer.getNumSamples();
-    const int C = std::min (buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = std::min (buffer.getNumChannels(), 2);
 
     for (int ch = getTotalNumInputChannels(); ch < std::min (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
-        buffer.clear (ch, 0, n);
+        buffer.clear (ch, 0, numSamples);
 
     if (bypassValue->load (std::memory_order_relaxed) >= 0.5f)
     {
-        const float p = scanBlockPeak (buffer, C, n, false);
-        inputPeak.store (p, std::memory_order_relaxed);
-        outputPeak.store (p, std::memory_order_relaxed);
+        const float peak = scanBlockPeak (buffer, numChannels, numSamples, false);
+        inputPeak.store (peak, std::memory_order_relaxed);
+        outputPeak.store (peak, std::memory_order_relaxed);
         gateAActive.store (false, std::memory_order_relaxed);
         gateBActive.store (false, std::memory_order_relaxed);
         gateCActive.store (false, std::memory_order_relaxed);
@@ -176,7 +238,7 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     // From here on every stage and the input meter see a non-finite sample as 0.
-    const float blockInputPeak = scanBlockPeak (buffer, C, n, true);
+    const float blockInputPeak = scanBlockPeak (buffer, numChannels, numSamples, true);
 
     const float gateAmount = gateValue->load (std::memory_order_relaxed);
     const float hissAmount = hissValue->load (std::memory_order_relaxed);
@@ -186,188 +248,131 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const float tailLengthMs = tailLengthValue->load (std::memory_order_relaxed);
     const float tailMs = tailLengthMs < 0.0f ? 0.0f : std::min (tailLengthMs, 1000.0f);
 
-    inputPeak.store (std::max (inputPeak.load (std::memory_order_relaxed) * meterDecay, blockInputPeak),
+    inputPeak.store (std::max (inputPeak.load (std::memory_order_relaxed) * blockFrame::meterDecay, blockInputPeak),
                      std::memory_order_relaxed);
 
-    const int K = std::min (buffer.getNumChannels(), noiseSuppressor.suppressorChannels);
+    const int suppressorChannelCount = std::min (buffer.getNumChannels(), noiseSuppressor.suppressorChannels);
     noiseSuppressor.handleLearnRequest();
     noiseSuppressor.installPendingProfile();
-    if (K > 0 && n > 0)
-        noiseSuppressor.processSuppressor (buffer, K, n, hissAmount);
+    if (suppressorChannelCount > 0 && numSamples > 0)
+        noiseSuppressor.processSuppressor (buffer, suppressorChannelCount, numSamples, hissAmount);
 
     processGateA (buffer, decimatorAmount);
-    const bool gateAIsActive = n > 0 && gateAGain < 0.98f;
+    const bool gateAIsActive = numSamples > 0 && gateAGain < blockFrame::gateAActiveBelowGain;
 
+    const auto perSample = processPerSampleStage (buffer, numChannels, gateAmount, tightAmount,
+                                                  TailStage::forBlock (tailOn, tailMs, currentSampleRate));
+
+    gateBActive.store (perSample.gateBWasActive, std::memory_order_relaxed);
+    gateCActive.store (perSample.gateCWasActive, std::memory_order_relaxed);
+    gateAActive.store (gateAIsActive, std::memory_order_relaxed);
+    outputPeak.store (std::max (outputPeak.load (std::memory_order_relaxed) * blockFrame::meterDecay, perSample.outputPeak),
+                      std::memory_order_relaxed);
+}
+
+QuorvaneAudioProcessor::PerSampleStageResult QuorvaneAudioProcessor::processPerSampleStage (
+    juce::AudioBuffer<float>& buffer, int numChannels, float gateAmount, float tightAmount, const TailStage& tail) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
     prepareGateCBlock (tightAmount);
     prepareGateBBlock (gateAmount);
-    const TailStage tail = TailStage::forBlock (tailOn, tailMs, currentSampleRate);
-    const bool gateCOn = tightAmount > amountOff;
-    const bool gateBOn = gateAmount > amountOff;
+    const bool gateCOn = tightAmount > amountOffAtOrBelow;
+    const bool gateBOn = gateAmount > amountOffAtOrBelow;
 
-    float* channels[2] = { C > 0 ? buffer.getWritePointer (0) : nullptr,
-                           C > 1 ? buffer.getWritePointer (1) : nullptr };
-    bool gateBWasActive = false;
-    bool gateCWasActive = false;
+    float* channels[2] = { numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
+                           numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+    PerSampleStageResult result;
     GainOfDb gainOfGateC1, gainOfGateC2, gainOfGateB;
     FinitePeak outputFound[2];
 
-    // The per-sample stage, taken a stretch of samples at a time: Gate C does not depend
-    // on Gate B, nor either gate on the tail, so each runs over the whole stretch in
-    // turn (keeping its state in registers) before the next one, and the steps that are
-    // independent from sample to sample run over the stretch side by side. Every sample
-    // still goes through exactly the steps below, in this order.
+    // The stage is taken a stretch of samples at a time: Gate C does not depend on Gate B,
+    // nor either gate on the tail, so each runs over the whole stretch in turn (keeping its
+    // state in registers) before the next one, and the steps that are independent from
+    // sample to sample run over the stretch side by side. Every sample still goes through
+    // exactly the steps below, in this order.
     //
-    // With Gate C off its gains are 0 dB on every sample, so d1 = z = 1 exactly: Gate B
-    // hears x itself (its peak is f), and G is b. Nothing then waits on Gate C's detector,
-    // whose steps each wait on the one before; they run inside Gate B's loop, which
-    // mostly waits on its own springs.
+    // Gate C gives two gains in dB, g1 and g2; its factors are gain (g1) and gain (g2 - g1),
+    // so together they make gain (g2). Gate B hears the signal after the first. The
+    // combined gain is (Gate B's factor times Gate C's first) times Gate C's second.
+    //
+    // With Gate C off its gains are 0 dB on every sample, so both its factors are exactly
+    // 1: Gate B hears the input itself, and the combined gain is Gate B's factor. Nothing
+    // then waits on Gate C's detector, whose steps each wait on the one before; they run
+    // inside Gate B's loop, which mostly waits on its own springs.
     constexpr int stretch = 128;
-    float levelF[stretch], gain1Db[stretch], gain2Db[stretch], gainDiffDb[stretch], d1s[stretch], zs[stretch];
-    float rmsIn[stretch], peakIn[stretch], gainBDb[stretch], bs[stretch], gains[stretch];
-    // The mean of the squares over the channels: dividing by 1 or by 2 is exact scaling,
-    // as multiplying by 1 or 0.5 is (the same exact value, rounded the same way).
-    const float meanScale = C > 1 ? 0.5f : 1.0f;
+    float gateCPeak[stretch], gateCGain1Db[stretch], gateCGain2Db[stretch], gateCStepDb[stretch];
+    float gateCFirstFactor[stretch], gateCSecondFactor[stretch];
+    float gateBRms[stretch], gateBPeak[stretch], gateBGainDb[stretch], gateBFactor[stretch], gains[stretch];
+    const float meanScale = numChannels > 1 ? 0.5f : 1.0f;
     GateCLevelFollower gateCOffDetector { gateCLevelPower, &gateCBlock };
 
-    for (int start = 0; start < n; start += stretch)
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        const int m = std::min (stretch, n - start);
-        const float* x0 = C > 0 ? channels[0] + start : nullptr;
-        const float* x1 = C > 1 ? channels[1] + start : nullptr;
+        const int count = std::min (stretch, numSamples - start);
+        const float* channel0 = numChannels > 0 ? channels[0] + start : nullptr;
+        const float* channel1 = numChannels > 1 ? channels[1] + start : nullptr;
 
-        // f: the largest magnitude among the sample's channels (Gate C's input); Gate B's
-        // input y_ch = d1 x_ch, its peak and its rms (the sum of the squares from 0 up,
-        // channel 0 first).
         if (gateCOn)
         {
-            if (C > 1)
-                forEachSample (m, [&] (auto lanes, int i) {
-                    using T = decltype (lanes);
-                    const T f = largerOf (largerOf (T {}, magnitudeOf (loadAs<T> (x0 + i))), magnitudeOf (loadAs<T> (x1 + i)));
-                    storeTo (levelF + i, f);
-                });
-            else if (C > 0)
-                forEachSample (m, [&] (auto lanes, int i) {
-                    using T = decltype (lanes);
-                    storeTo (levelF + i, largerOf (T {}, magnitudeOf (loadAs<T> (x0 + i))));
-                });
-            else
-                std::fill (levelF, levelF + m, 0.0f);
+            gateCInput (channel0, channel1, numChannels, count, gateCPeak);
+            updateGateCRun (gateCPeak, count, tightAmount, gateCGain1Db, gateCGain2Db);
 
-            updateGateCRun (levelF, m, tightAmount, gain1Db, gain2Db);
-
-            // d1 = gain (g1), z = gain (g2 - g1).
-            forEachSample (m, [&] (auto lanes, int i) {
+            forEachSample (count, [&] (auto lanes, int i) {
                 using T = decltype (lanes);
-                storeTo (gainDiffDb + i, loadAs<T> (gain2Db + i) - loadAs<T> (gain1Db + i));
+                storeTo (gateCStepDb + i, loadAs<T> (gateCGain2Db + i) - loadAs<T> (gateCGain1Db + i));
             });
-            gainOfGateC1.run (gain1Db, m, d1s);
-            gainOfGateC2.run (gainDiffDb, m, zs);
-            gateCWasActive = gateCWasActive || anyBelow (gain1Db, m, activityThresholdDb)
-                          || anyBelow (gainDiffDb, m, activityThresholdDb);
-
-            if (C > 1)
-                forEachSample (m, [&] (auto lanes, int i) {
-                    using T = decltype (lanes);
-                    const T d1 = loadAs<T> (d1s + i);
-                    const T y0 = d1 * loadAs<T> (x0 + i);
-                    const T y1 = d1 * loadAs<T> (x1 + i);
-                    storeTo (peakIn + i, largerOf (largerOf (T {}, magnitudeOf (y0)), magnitudeOf (y1)));
-                    storeTo (rmsIn + i, squareRootOf (((T {} + y0 * y0) + y1 * y1) * meanScale));
-                });
-            else if (C > 0)
-                forEachSample (m, [&] (auto lanes, int i) {
-                    using T = decltype (lanes);
-                    const T y0 = loadAs<T> (d1s + i) * loadAs<T> (x0 + i);
-                    storeTo (peakIn + i, largerOf (T {}, magnitudeOf (y0)));
-                    storeTo (rmsIn + i, squareRootOf ((T {} + y0 * y0) * meanScale));
-                });
-        }
-        else
-        {
-            if (C > 1)
-                forEachSample (m, [&] (auto lanes, int i) {
-                    using T = decltype (lanes);
-                    const T v0 = loadAs<T> (x0 + i);
-                    const T v1 = loadAs<T> (x1 + i);
-                    storeTo (peakIn + i, largerOf (largerOf (T {}, magnitudeOf (v0)), magnitudeOf (v1)));
-                    storeTo (rmsIn + i, squareRootOf (((T {} + v0 * v0) + v1 * v1) * meanScale));
-                });
-            else if (C > 0)
-                forEachSample (m, [&] (auto lanes, int i) {
-                    using T = decltype (lanes);
-                    const T v0 = loadAs<T> (x0 + i);
-                    storeTo (peakIn + i, largerOf (T {}, magnitudeOf (v0)));
-                    storeTo (rmsIn + i, squareRootOf ((T {} + v0 * v0) * meanScale));
-                });
-        }
-        if (C == 0)
-        {
-            std::fill (peakIn, peakIn + m, 0.0f);
-            std::fill (rmsIn, rmsIn + m, 0.0f);
+            gainOfGateC1.run (gateCGain1Db, count, gateCFirstFactor);
+            gainOfGateC2.run (gateCStepDb, count, gateCSecondFactor);
+            result.gateCWasActive = result.gateCWasActive
+                                    || anyBelow (gateCGain1Db, count, blockFrame::gateActiveBelowDb)
+                                    || anyBelow (gateCStepDb, count, blockFrame::gateActiveBelowDb);
         }
 
-        updateGateBRun (rmsIn, peakIn, m, gateAmount, gainBDb, gateCOn ? nullptr : &gateCOffDetector);
+        gateBInputs (channel0, channel1, numChannels, count, gateCOn ? gateCFirstFactor : nullptr, meanScale,
+                     gateBPeak, gateBRms);
+        updateGateBRun (gateBRms, gateBPeak, count, gateAmount, gateBGainDb, gateCOn ? nullptr : &gateCOffDetector);
 
-        // Gate B's factor b: 1 while the gate is off.
+        // Gate B's factor: 1 while the gate is off.
         if (gateBOn)
         {
-            gainOfGateB.run (gainBDb, m, bs);
-            gateBWasActive = gateBWasActive || anyBelow (gainBDb, m, activityThresholdDb);
+            gainOfGateB.run (gateBGainDb, count, gateBFactor);
+            result.gateBWasActive = result.gateBWasActive || anyBelow (gateBGainDb, count, blockFrame::gateActiveBelowDb);
         }
         else
         {
-            std::fill (bs, bs + m, 1.0f);
+            std::fill (gateBFactor, gateBFactor + count, 1.0f);
         }
 
-        // G = (b d1) z.
         if (gateCOn)
-            forEachSample (m, [&] (auto lanes, int i) {
+            forEachSample (count, [&] (auto lanes, int i) {
                 using T = decltype (lanes);
-                storeTo (gains + i, (loadAs<T> (bs + i) * loadAs<T> (d1s + i)) * loadAs<T> (zs + i));
+                storeTo (gains + i, (loadAs<T> (gateBFactor + i) * loadAs<T> (gateCFirstFactor + i))
+                                        * loadAs<T> (gateCSecondFactor + i));
             });
         else
-            std::copy (bs, bs + m, gains);
+            std::copy (gateBFactor, gateBFactor + count, gains);
 
-        // The tail turns G into the gain applied; without it the gain is G itself.
+        // The tail turns the combined gain into the gain applied; without it the gain is
+        // the combined gain itself.
         if (tail.on)
         {
             float g = tailGain;
-            for (int i = 0; i < m; ++i)
+            for (int i = 0; i < count; ++i)
             {
                 g = tail.step (g, gains[i]);
                 gains[i] = g;
             }
         }
-        tailGain = gains[m - 1];
+        tailGain = gains[count - 1];
 
-        // Every channel: x_ch times the gain, with the output meter's peak on the way.
-        for (int ch = 0; ch < C; ++ch)
-        {
-            float* x = channels[ch] + start;
-            FinitePeak& found = outputFound[ch];
-            forEachSampleInGroups (m, [&] (auto lanes, int i, int group) {
-                using T = decltype (lanes);
-                const T y = loadAs<T> (x + i) * loadAs<T> (gains + i);
-                storeTo (x + i, y);
-                if constexpr (std::is_same_v<T, float>)
-                    found.add (y);
-                else
-                    found.add (y, group);
-            });
-        }
+        for (int ch = 0; ch < numChannels; ++ch)
+            applyGains (channels[ch] + start, gains, count, outputFound[ch]);
     }
 
-    if (! gateCOn && n > 0)
+    if (! gateCOn && numSamples > 0)
         settleGateCOff (gateCOffDetector.levelPower);
 
-    gateBActive.store (gateBWasActive, std::memory_order_relaxed);
-    gateCActive.store (gateCWasActive, std::memory_order_relaxed);
-    gateAActive.store (gateAIsActive, std::memory_order_relaxed);
-
-    float blockOutputPeak = 0.0f;
-    for (int ch = 0; ch < C && n > 0; ++ch)
-        blockOutputPeak = std::max (blockOutputPeak, outputFound[ch].peak());
-    outputPeak.store (std::max (outputPeak.load (std::memory_order_relaxed) * meterDecay, blockOutputPeak),
-                      std::memory_order_relaxed);
+    for (int ch = 0; ch < numChannels && numSamples > 0; ++ch)
+        result.outputPeak = std::max (result.outputPeak, outputFound[ch].peak());
+    return result;
 }

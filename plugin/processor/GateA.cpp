@@ -7,13 +7,7 @@ namespace
 {
     constexpr double twoPi = 6.283185307179586;
 
-    // At or below this the knob's lowest step counts as "off".
-    constexpr float gateAOffAmount = 0.0001f;
-
-    // An envelope below this is dropped to exactly 0 on the next 32-sample check, so
-    // the lowest thresholds do not keep a vanishing tail open forever.
-    constexpr float envelopeFloor = 0.00001f;
-    constexpr int envelopeCheckInterval = 32;
+    using namespace gateADesign;
 
     // Far beyond any real signal (+200 dB). A non-finite or absurd sample is kept out of
     // the filter memories, which would otherwise carry it into every later block.
@@ -41,7 +35,7 @@ namespace
 
 float gateAThresholdDb (float amount) noexcept
 {
-    return 80.0f * std::clamp (amount, 0.0f, 1.0f) - 85.0f;
+    return thresholdSpanDb * std::clamp (amount, 0.0f, 1.0f) - thresholdBaseDb;
 }
 
 OnePoleFilter onePoleHighPassCoefficients (double sampleRate, float cutoffHz) noexcept
@@ -94,7 +88,7 @@ void QuorvaneAudioProcessor::processGateA (juce::AudioBuffer<float>& buffer, flo
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
-    if (amount <= gateAOffAmount)
+    if (amount <= amountOffAtOrBelow)
     {
         resetGateA();
         return;
@@ -102,12 +96,11 @@ void QuorvaneAudioProcessor::processGateA (juce::AudioBuffer<float>& buffer, flo
 
     const double sr = currentSampleRate;
     const float threshold = std::pow (10.0f, gateAThresholdDb (amount) / 20.0f);
-    const OnePoleFilter detector = onePoleHighPassCoefficients (sr, 100.0f);
-    const OnePoleFilter smoother = onePoleLowPassCoefficients (sr, 160.0f);
-    const OnePoleFilter split = onePoleLowPassCoefficients (sr, 40.0f);
-    // 90 % of the way to a steady level in 50 ms; falls by 20 dB per 100 ms.
-    const float rise = envelopeFactor (0.05f, sr);
-    const float fall = envelopeFactor (0.1f, sr);
+    const OnePoleFilter detector = onePoleHighPassCoefficients (sr, detectorHighPassHz);
+    const OnePoleFilter smoother = onePoleLowPassCoefficients (sr, gainSmootherHz);
+    const OnePoleFilter split = onePoleLowPassCoefficients (sr, splitHz);
+    const float rise = envelopeFactor (riseSeconds, sr);
+    const float fall = envelopeFactor (fallSeconds, sr);
     const float oneMinusRise = 1.0f - rise;
     const float channelCount = static_cast<float> (numChannels);
 
@@ -120,7 +113,7 @@ void QuorvaneAudioProcessor::processGateA (juce::AudioBuffer<float>& buffer, flo
             sum += channels[c][i];
         // Twice the mono mix: the detector sits 6 dB above either channel of a
         // centred signal.
-        const float x = boundedSample (sum / channelCount * 2.0f);
+        const float x = boundedSample (sum / channelCount * detectorMixGain);
 
         const float y = std::abs (onePoleStep (x, gateAHighPassX1, gateAHighPassY1, detector));
         if (y >= gateAEnvelope)

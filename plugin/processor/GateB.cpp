@@ -7,18 +7,7 @@
 
 namespace
 {
-    constexpr float detectorFloorPower = 1e-30f;   // -300 dB
-    constexpr float presenceEpsilon = 0.001f;
-    constexpr float modelCeilingDb = 24.0f;
-
-    // Far above any real signal (+300 dB); a NaN counts as silence. Keeps a bad sample
-    // from leaving a detector infinite or NaN for good.
-    inline float boundedPower (float p) noexcept
-    {
-        if (p <= 1e30f)
-            return p;
-        return p > 1e30f ? 1e30f : 0.0f;
-    }
+    using namespace gateBDesign;
 
     inline float powerToDb (float power) noexcept
     {
@@ -34,12 +23,12 @@ namespace
 
 float gateBThresholdDb (float amount) noexcept
 {
-    return 36.07f * std::clamp (amount, 0.0f, 1.0f) - 62.45f + 0.86f;
+    return thresholdSpanDb * std::clamp (amount, 0.0f, 1.0f) - thresholdBaseDb + thresholdTrimDb;
 }
 
 float gateBSlope (float amount) noexcept
 {
-    return amount * 0.0395f + 0.9358f;
+    return amount * slopePerAmount + slopeAtZero;
 }
 
 float clampDb (float levelDb, float thresholdDb, float slope) noexcept
@@ -49,8 +38,8 @@ float clampDb (float levelDb, float thresholdDb, float slope) noexcept
 
 void QuorvaneAudioProcessor::resetGateB() noexcept
 {
-    gateBPeakPower = gateBRmsPower = 1e-12f;
-    gateBFastDb = gateBSpringDb = gateBModelLevelDb = gateBSlowDb = -120.0f;
+    gateBPeakPower = gateBRmsPower = detectorResetPower;
+    gateBFastDb = gateBSpringDb = gateBModelLevelDb = gateBSlowDb = levelFloorDb;
     gateBSpringVelocity = gateBSlowVelocity = 0.0f;
     gateBPresenceSmoothed = gateBPresenceSpring = gateBPresenceVelocity = 0.0f;
 }
@@ -65,17 +54,17 @@ void QuorvaneAudioProcessor::prepareGateBBlock (float amount) noexcept
 
     b.thresholdDb = gateBThresholdDb (amount);
     b.slope = gateBSlope (amount);
-    b.windowLowDb = b.thresholdDb - 6.0f;
+    b.windowLowDb = b.thresholdDb - presenceWindowBelowDb;
     b.sampleRateF = static_cast<float> (sr);
-    b.modelFallDb = 1600.0f / b.sampleRateF;
+    b.modelFallDb = modelFallDbPerSecond / b.sampleRateF;
 
-    b.attack = timeConstantCoefficient (0.00005, sr);
-    b.rmsRelease = timeConstantCoefficient (0.004, sr);
-    b.peakRelease = timeConstantCoefficient (0.00075, sr);
-    b.fastDefault = coefficientForSingle (0.0045f, sr);
-    b.fastShortest = coefficientForSingle (0.0018f, sr);
-    b.presenceFollow = coefficientForSingle (0.07f, sr);
-    b.presenceDecay = coefficientForSingle (0.04f, sr);
+    b.attack = timeConstantCoefficient (detectorAttackSeconds, sr);
+    b.rmsRelease = timeConstantCoefficient (rmsReleaseSeconds, sr);
+    b.peakRelease = timeConstantCoefficient (peakReleaseSeconds, sr);
+    b.fastDefault = coefficientForSingle (fastSeconds, sr);
+    b.fastShortest = coefficientForSingle (fastShortestSeconds, sr);
+    b.presenceFollow = coefficientForSingle (presenceFollowSeconds, sr);
+    b.presenceDecay = coefficientForSingle (presenceDecaySeconds, sr);
     b.attackGain = 1.0f - b.attack;
     b.rmsReleaseGain = 1.0f - b.rmsRelease;
     b.peakReleaseGain = 1.0f - b.peakRelease;
@@ -83,23 +72,23 @@ void QuorvaneAudioProcessor::prepareGateBBlock (float amount) noexcept
     b.presenceFollowGain = 1.0f - b.presenceFollow;
     b.presenceDecayGain = 1.0f - b.presenceDecay;
 
-    // qr = clamp ((level - windowLowDb) / 12, 0, 1) is above the presence epsilon exactly
+    // qr = clamp ((level - windowLowDb) / width, 0, 1) is above the presence epsilon exactly
     // when the rounded quotient is, and the rounded quotient grows with the distance: find
     // the smallest distance that passes.
-    float distance = 12.0f * presenceEpsilon;
-    while (distance / 12.0f > presenceEpsilon)
+    float distance = presenceWindowWidthDb * presenceEpsilon;
+    while (distance / presenceWindowWidthDb > presenceEpsilon)
         distance = std::nextafter (distance, 0.0f);
-    while (! (distance / 12.0f > presenceEpsilon))
+    while (! (distance / presenceWindowWidthDb > presenceEpsilon))
         distance = std::nextafter (distance, 1.0f);
     b.presentAboveWindowDb = distance;
 
-    // The window spans windowLowDb .. windowLowDb + 12 dB of 10 log10 (power).
+    // The window spans windowLowDb .. windowLowDb + its width, in dB of 10 log10 (power).
     const double windowLowPower = std::pow (10.0, static_cast<double> (b.windowLowDb) / 10.0);
-    const double windowHighPower = std::pow (10.0, (static_cast<double> (b.windowLowDb) + 12.0) / 10.0);
+    const double windowHighPower = std::pow (10.0, (static_cast<double> (b.windowLowDb) + presenceWindowWidthDb) / 10.0);
     b.peakPowerSurelyBelowWindow = static_cast<float> (windowLowPower * 0.999);
     b.peakPowerSurelyAboveWindow = static_cast<float> (windowHighPower * 1.001);
     b.floorLevelDb = powerToDb (detectorFloorPower);
-    b.loudLevelDb = b.windowLowDb + 12.01f;
+    b.loudLevelDb = b.windowLowDb + (presenceWindowWidthDb + 0.01f);
     b.rmsPowerSurelyLoud = static_cast<float> (std::pow (10.0, static_cast<double> (b.loudLevelDb) / 10.0) * 1.001);
 }
 
@@ -157,13 +146,6 @@ namespace
         return x;
     }
 
-    // Spring damping terms, ratio * 2 * natural frequency, folded as the single-precision
-    // evaluation from the left gives them.
-    constexpr float springDampingDown = 2.0f * 2.0f * 24.0f;
-    constexpr float springDampingUp = 0.55f * 2.0f * 24.0f;
-    constexpr float slowDampingDown = 1.3f * 2.0f * 150.0f;
-    constexpr float slowDampingUp = 1.0f * 2.0f * 150.0f;
-
     // A level at most the one powerToDb gives, from the power's bits alone: a positive
     // normal float 2^e (1 + m) reads as the integer 2^23 (e + 127 + m), and log2 (1 + m)
     // is at least m. The 0.01 dB margin is far beyond the rounding of either side.
@@ -175,7 +157,7 @@ namespace
         return static_cast<float> (log2Below * 3.0102999566398120 - 0.01);
     }
 
-    // The detectors' smoothing: 50 us attack, 4 ms (RMS) or 0.75 ms (peak) release.
+    // The detectors' smoothing: a common attack, a release of each detector's own.
     inline float nextRmsPower (float power, float x, const GateBBlockCoefficients& b) noexcept
     {
         return x > power ? b.attack * power + b.attackGain * x : b.rmsRelease * power + b.rmsReleaseGain * x;
@@ -195,7 +177,7 @@ namespace
         const float level = loud ? std::max (b.loudLevelDb, levelLowerBound (s.rmsPower))
                                  : (s.rmsPower <= detectorFloorPower ? b.floorLevelDb : powerToDb (s.rmsPower));
 
-        // Peak detector, and where the peak sits in the +-6 dB window around the
+        // Peak detector, and where the peak sits in the presence window around the
         // threshold. Most of the time the peak is clearly outside the window and its
         // level need not be formed.
         const float y = boundedPower (peak * peak);
@@ -206,7 +188,7 @@ namespace
         else if (s.peakPower > b.peakPowerSurelyAboveWindow)
             q = 1.0f;
         else
-            q = std::clamp ((powerToDb (s.peakPower) - b.windowLowDb) / 12.0f, 0.0f, 1.0f);
+            q = std::clamp ((powerToDb (s.peakPower) - b.windowLowDb) / presenceWindowWidthDb, 0.0f, 1.0f);
 
         return { level, q, s.rmsPower, 0.0f, loud, false };
     }
@@ -269,11 +251,11 @@ namespace
 
             const float target = clampDb (level, thr, k);
 
-            // Fast smoother: 4.5 ms, quicker for rises of more than 16 dB (the rise beyond
-            // 16 dB is positive exactly when d exceeds 16), never under 1.8 ms.
+            // Fast smoother: quicker for rises beyond the knee (the rise beyond it is
+            // positive exactly when d exceeds the knee).
             const float d = target - fastDb;
             float fastGain = b.fastDefaultGain;
-            if (d > 16.0f)
+            if (d > fastRiseKneeDb)
             {
                 if (! r.fastGainGiven)
                     break;
@@ -292,8 +274,8 @@ namespace
             if (q > presenceEpsilon)
             {
                 newSmoothed = presenceSmoothed + (q - presenceSmoothed) * b.presenceFollowGain;
-                // 40 rad/s, damping ratio 0.27.
-                newPresenceVelocity = presenceVelocity + ((q - presenceSpring) * 1600.0f - 21.6f * presenceVelocity) / sr;
+                newPresenceVelocity = presenceVelocity
+                                      + ((q - presenceSpring) * presenceSpringStiffness - presenceSpringDamping * presenceVelocity) / sr;
                 newPresenceSpring = presenceSpring + newPresenceVelocity / sr;
             }
             else if (! rmsPresent)
@@ -306,8 +288,8 @@ namespace
 
             if (rmsPresent)
             {
-                const float lift = ((88.905f * newSmoothed + 29.445f) - 61.308f * newPresenceSpring)
-                                   + 86.673f * (newPresenceVelocity / 40.0f);
+                const float lift = ((modelLiftSmoothedDb * newSmoothed + modelLiftBaseDb) - modelLiftSpringDb * newPresenceSpring)
+                                   + modelLiftVelocityDb * (newPresenceVelocity / presenceSpringRadiansPerSecond);
                 const float model = lift + level;
                 // A loud level came as a lower bound of the true one: the sum is then at
                 // most the true sum (rounding keeps the order), so when it already reaches
@@ -318,7 +300,7 @@ namespace
             }
             else if (modelLevelDb > level)
             {
-                // Falls toward the RMS level at no more than 1600 dB per second.
+                // Falls toward the RMS level no faster than modelFallDbPerSecond.
                 modelLevelDb = std::max (modelLevelDb - b.modelFallDb, level);
             }
             else
@@ -331,19 +313,21 @@ namespace
 
             fastDb = fastDb + d * fastGain;
 
-            // Fast-path spring, 24 rad/s: well damped on the way down, bouncy on the way up.
+            // Fast-path spring: well damped on the way down, bouncy on the way up.
             const float e1 = target - springDb;
-            const float acceleration1 = 576.0f * e1 - (e1 < 0.0f ? springDampingDown : springDampingUp) * springVelocity;
+            const float acceleration1 = fastSpringStiffness * e1
+                                        - (e1 < 0.0f ? fastSpringDampingDown : fastSpringDampingUp) * springVelocity;
             springVelocity += acceleration1 / sr;
             springDb += springVelocity / sr;
 
-            // 0.39999998 is 1.4 - 1 in single precision, not the float nearest 0.4.
-            const float fastPath = std::clamp (1.4f * fastDb - 0.39999998f * springDb, levelFloorDb, 0.0f);
+            const float fastPath = std::clamp (fastPathSmootherWeight * fastDb - fastPathSpringWeight * springDb,
+                                               levelFloorDb, 0.0f);
 
-            // Slow-path spring, 150 rad/s, overdamped on the way down so it never undershoots.
+            // Slow-path spring, overdamped on the way down so it never undershoots.
             const float target2 = clampDb (modelLevelDb, thr, k);
             const float e2 = target2 - slowDb;
-            const float acceleration2 = 22500.0f * e2 - (e2 < 0.0f ? slowDampingDown : slowDampingUp) * slowVelocity;
+            const float acceleration2 = slowSpringStiffness * e2
+                                        - (e2 < 0.0f ? slowSpringDampingDown : slowSpringDampingUp) * slowVelocity;
             slowVelocity += acceleration2 / sr;
             slowDb = clampSeldom (slowDb + slowVelocity / sr, levelFloorDb, 0.0f);
 
@@ -388,22 +372,15 @@ namespace
             r.loud = false;
         }
         const float d = clampDb (r.level, b.thresholdDb, b.slope) - s.fastDb;
-        if (d > 16.0f && ! r.fastGainGiven)
+        if (d > fastRiseKneeDb && ! r.fastGainGiven)
         {
-            const float rise = std::max (std::max (d, 0.0f) - 16.0f, 0.0f);
-            const float tau = std::max (0.0045f / (1.0f + 0.06f * rise), 0.0018f);
-            const float cFast = tau == 0.0018f ? b.fastShortest : coefficientForSingle (tau, b.sampleRate);
+            const float rise = std::max (std::max (d, 0.0f) - fastRiseKneeDb, 0.0f);
+            const float tau = std::max (fastSeconds / (1.0f + fastRiseSpeedUpPerDb * rise), fastShortestSeconds);
+            const float cFast = tau == fastShortestSeconds ? b.fastShortest : coefficientForSingle (tau, b.sampleRate);
             r.fastGain = 1.0f - cFast;
             r.fastGainGiven = true;
         }
     }
-}
-
-float QuorvaneAudioProcessor::updateGateB (float rms, float peak, float amount) noexcept
-{
-    float gainDb = 0.0f;
-    updateGateBRun (&rms, &peak, 1, amount, &gainDb);
-    return gainDb;
 }
 
 void QuorvaneAudioProcessor::updateGateBRun (const float* rms, const float* peaks, int count, float amount, float* gainDb,

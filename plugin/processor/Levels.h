@@ -5,13 +5,28 @@
 // Levels are handled in dB with a floor of -120 dB.
 inline constexpr float levelFloorDb = -120.0f;
 
-// dB to gain, 0 at or below the floor. 0.115129255 is ln 10 / 20 rounded to single
-// precision; the gates and the frame rely on this exact form.
+// A detector's power is kept at or below this, far above any real signal (+300 dB), and
+// a NaN counts as silence: a bad sample then cannot leave a detector infinite or NaN for
+// good.
+inline constexpr float powerCeiling = 1e30f;
+
+inline float boundedPower (float p) noexcept
+{
+    if (p <= powerCeiling)
+        return p;
+    return p > powerCeiling ? powerCeiling : 0.0f;
+}
+
+// ln 10 / 20 rounded to single precision: dB to gain is exp (dB times this). The gates
+// and the frame rely on this exact form.
+inline constexpr float dbToGainExponentScale = 0.115129255f;
+
+// dB to gain, 0 at or below the floor.
 inline float dbToGain (float db) noexcept
 {
     if (db <= levelFloorDb)
         return 0.0f;
-    return std::exp (db * 0.115129255f);
+    return std::exp (db * dbToGainExponentScale);
 }
 
 // Per-sample smoothing coefficient for a time constant of tau seconds:

@@ -1,4 +1,5 @@
 #include "NoiseSuppressor.h"
+#include "ParameterLayout.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,27 +21,7 @@
 
 namespace
 {
-    // Suppression and pass-through switch at this amount.
-    constexpr float amountThreshold = 0.0001f;
-
-    // The amount's smoothing time constant, in seconds.
-    constexpr float amountTimeConstant = 0.025f;
-
-    // Bin powers, profile sums and gains are kept off zero before a division or a log.
-    constexpr float minPower = 1e-30f;
-    constexpr float minEnergy = 1e-20f;
-
-    // An onset: the 9 ms energy jumps by more than 9 dB over its smoothed history, and
-    // the frame carries more than 12 dB more power than the profile.
-    constexpr float onsetJumpDb = 9.0f;
-    constexpr float onsetOverProfileDb = 12.0f;
-    constexpr float onsetHistoryKeep = 0.7f;
-    constexpr float onsetHistoryTake = 0.3f;
-
-    // Gain smoothing per sub-block: low bins fall slowly (no pumping of bass notes),
-    // everything else moves at the same pace both ways.
-    constexpr float slowFallCoefficient = 0.08f;
-    constexpr float gainCoefficient = 0.25f;
+    using namespace noiseSuppressorDesign;
 
     constexpr int firstFrameSamples = NoiseSuppressor::fftSize;
     constexpr int learnHop = NoiseSuppressor::fftSize / 2;
@@ -342,11 +323,6 @@ bool NoiseSuppressor::frameAboveProfile (double framePower, double profilePower)
     return 10.0f * std::log10 (std::max (ratio, minPower)) > onsetOverProfileDb;
 }
 
-bool NoiseSuppressor::isOnset (bool historyValid, float energy, float history, double framePower, double profilePower) noexcept
-{
-    return energyJumped (historyValid, energy, history) && frameAboveProfile (framePower, profilePower);
-}
-
 int NoiseSuppressor::lowBinLimit (double sampleRate) noexcept
 {
     // 153600 / 1024 = 150 Hz.
@@ -394,11 +370,11 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
         if (smoothedAmount != a)
             smoothedAmount += (a - smoothedAmount)
                               * (1.0f - std::exp (-static_cast<float> (m) / (rate * amountTimeConstant)));
-        if (std::abs (smoothedAmount - a) < 0.00001f)
+        if (std::abs (smoothedAmount - a) < amountSnapDistance)
             smoothedAmount = a;
         const float s = smoothedAmount;
 
-        const bool active = activeReady && (a > amountThreshold || s > amountThreshold);
+        const bool active = activeReady && (a > amountOffAtOrBelow || s > amountOffAtOrBelow);
         const bool learningNow = learning.load (std::memory_order_relaxed);
 
         // A frame left unanalysed by the previous sub-block is superseded by this one's

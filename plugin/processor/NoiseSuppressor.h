@@ -13,6 +13,33 @@
 inline constexpr int noiseProfileBins = 513;
 using NoiseProfile = std::array<float, noiseProfileBins>;
 
+// The suppressor's design constants; the suppressor and the plain reference in the tests
+// both read these, while the worked-figure tests carry their own numbers.
+namespace noiseSuppressorDesign
+{
+    // The amount's smoothing time constant, in seconds; within this distance of the knob
+    // the smoothed amount lands on it.
+    inline constexpr float amountTimeConstant = 0.025f;
+    inline constexpr float amountSnapDistance = 0.00001f;
+
+    // Bin powers, profile sums and gains are kept off zero before a division or a log.
+    inline constexpr float minPower = 1e-30f;
+    inline constexpr float minEnergy = 1e-20f;
+
+    // An onset: the 9 ms energy jumps by more than 9 dB over its smoothed history, and
+    // the frame carries more than 12 dB more power than the profile. The history keeps
+    // onsetHistoryKeep of itself and takes onsetHistoryTake of each new energy.
+    inline constexpr float onsetJumpDb = 9.0f;
+    inline constexpr float onsetOverProfileDb = 12.0f;
+    inline constexpr float onsetHistoryKeep = 0.7f;
+    inline constexpr float onsetHistoryTake = 0.3f;
+
+    // Gain smoothing per sub-block: low bins fall slowly (no pumping of bass notes),
+    // everything else moves at the same pace both ways.
+    inline constexpr float slowFallCoefficient = 0.08f;
+    inline constexpr float gainCoefficient = 0.25f;
+}
+
 // The spectral noise suppressor: learns a noise profile on request and subtracts it
 // through a 128-tap minimum-phase FIR designed afresh for every 64-sample sub-block.
 //
@@ -85,12 +112,10 @@ public:
     // T from rawGain: the mean of each bin and its two neighbours (edges clamped), held
     // between floorGain and 1.
     static void computeTargetGain (const float* raw, float floorGain, float* target) noexcept;
-    // The onset rule: the 9 ms energy E jumped by more than 9 dB over its smoothed
-    // history and the frame's power (summed over the bins) is more than 12 dB above the
-    // profile's.
-    static bool isOnset (bool historyValid, float energy, float history, double framePower, double profilePower) noexcept;
-    // The two halves of the onset rule. The frame and profile sums are only needed when
-    // the energy has jumped, which is rare.
+    // The onset rule, in two halves: the 9 ms energy E jumped by more than 9 dB over its
+    // smoothed history, and the frame's power (summed over the bins) is more than 12 dB
+    // above the profile's. The frame and profile sums are only needed when the energy has
+    // jumped, which is rare.
     static bool energyJumped (bool historyValid, float energy, float history) noexcept;
     static bool frameAboveProfile (double framePower, double profilePower) noexcept;
     // kLow: the first bin at or above 150 Hz. Gains of bins 0..kLow fall slowly and rise fast.
@@ -185,7 +210,7 @@ private:
     void lockPendingShared() const noexcept;
     void unlockPendingShared() const noexcept;
 
-    // Step 9's analysis of the FIFO's frame into binPower.
+    // The Hann-windowed transform of the FIFO's frame, as bin powers into binPower.
     void analyseFrame() noexcept;
 
     void endLearning() noexcept;

@@ -18,3 +18,7 @@ namespace ParameterIds
 
     inline constexpr int versionHint = 1;
 }
+
+// An amount (Gate A, Gate B, Gate C, the noise suppressor) at or below this is off: the
+// stage leaves the audio as it is, and the editor shows the knob as off.
+inline constexpr float amountOffAtOrBelow = 0.0001f;

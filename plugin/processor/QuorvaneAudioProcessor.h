@@ -8,6 +8,7 @@
 #include "Levels.h"
 #include "NoiseSuppressor.h"
 #include "ParameterLayout.h"
+#include "TailStage.h"
 
 #include <atomic>
 #include <cstdint>
@@ -112,13 +113,9 @@ public:
     // Gate stages (GateA.cpp, GateB.cpp, GateC.cpp). Audio thread only.
     void processGateA (juce::AudioBuffer<float>& buffer, float amount) noexcept;
     void prepareGateCBlock (float amount) noexcept;
-    void updateGateC (float peak, float amount) noexcept;
-    // Steps of updateGateC after the level detector, given the level in dB.
-    void applyGateCLevel (float levelDb, float amount) noexcept;
     void prepareGateBBlock (float amount) noexcept;
-    float updateGateB (float rms, float peak, float amount) noexcept;
-    // The same updates over `count` consecutive samples, with the results of calling
-    // updateGateC / updateGateB once per sample; the block frame runs the gates this way.
+    // Each gate over `count` consecutive samples; any split of a signal into runs gives
+    // the same results, down to runs of one sample.
     void updateGateCRun (const float* peaks, int count, float amount, float* gain1Db, float* gain2Db) noexcept;
     // With a follower given, it is stepped once per sample on the same peaks.
     void updateGateBRun (const float* rms, const float* peaks, int count, float amount, float* gainDb,
@@ -131,6 +128,17 @@ public:
     void resetGateC() noexcept;
 
 private:
+    // The per-sample stage of a block (Gate C, Gate B, their factors, the tail) on
+    // channels 0..numChannels-1, in place: what the block frame needs back from it.
+    struct PerSampleStageResult
+    {
+        bool gateBWasActive = false;
+        bool gateCWasActive = false;
+        float outputPeak = 0.0f;   // of the processed channels, non-finite samples as 0
+    };
+    PerSampleStageResult processPerSampleStage (juce::AudioBuffer<float>& buffer, int numChannels, float gateAmount,
+                                                float tightAmount, const TailStage& tail) noexcept;
+
     // The value-tree state's atomics, looked up once so a block does no map search.
     std::atomic<float>* bypassValue = nullptr;
     std::atomic<float>* gateValue = nullptr;

@@ -11,6 +11,10 @@ struct TailStage
 {
     // exp(-2.07232666015625): the gain of -18 dB.
     static constexpr float threshold = 0.12589253f;
+    // Above the threshold the release has this time constant; below it the tail length's,
+    // but never shorter than shortestTailSeconds.
+    static constexpr double fastSeconds = 0.002;
+    static constexpr float shortestTailSeconds = 0.001f;
 
     float fastCoefficient = 0.0f;
     float tailCoefficient = 0.0f;
@@ -21,8 +25,8 @@ struct TailStage
     {
         TailStage t;
         t.on = tailOn;
-        t.fastCoefficient = timeConstantCoefficient (0.002, sampleRate);
-        const float tau = std::max (tailMs * 0.001f, 0.001f);
+        t.fastCoefficient = timeConstantCoefficient (fastSeconds, sampleRate);
+        const float tau = std::max (tailMs * 0.001f, shortestTailSeconds);
         t.tailCoefficient = timeConstantCoefficient (static_cast<double> (tau), sampleRate);
         return t;
     }

@@ -252,35 +252,52 @@ TEST (GateA, SteadyEnvelopeSetsTheGainByItsDistanceBelowTheThreshold)
 TEST (GateA, EnvelopeFloorIsCheckedEveryThirtySecondSampleAcrossBlocks)
 {
     // At the lowest threshold (about 0.000057) a decaying envelope passes under 0.00001
-    // while the raw gain is still about 0.18; the next check drops it to exactly 0.
-    auto p = preparedProcessor();
-    const float amount = 0.001f;
-    juce::AudioBuffer<float> buffer (1, 1);
-    int total = 0;
-    auto step = [&] (float v) {
-        buffer.setSample (0, 0, v);
-        p->processGateA (buffer, amount);
-        ++total;
-    };
-    for (int i = 0; i < 4800; ++i)
-        step ((i % 2 == 0) ? 0.001f : -0.001f);
-
-    float before = p->gateAEnvelope;
-    int zeroAt = -1;
-    for (int i = 0; i < 48000 && zeroAt < 0; ++i)
+    // while the raw gain is still about 0.18; the next check, on a multiple of 32 samples
+    // counted across blocks of one sample, drops it to exactly 0. Silence ahead of the
+    // signal moves the count's phase against the same decay (it leaves the envelope at
+    // 0), so a check every 16 samples would drop it early in at least one phase.
+    for (const int lead : { 0, 8, 16, 24 })
     {
-        step (0.0f);
-        if (p->gateAEnvelope == 0.0f)
-            zeroAt = total;
-        else
-            before = p->gateAEnvelope;
+        SCOPED_TRACE (testing::Message() << lead << " samples of silence first");
+        auto p = preparedProcessor();
+        const float amount = 0.001f;
+        juce::AudioBuffer<float> buffer (1, 1);
+        int total = 0;
+        auto step = [&] (float v) {
+            buffer.setSample (0, 0, v);
+            p->processGateA (buffer, amount);
+            ++total;
+        };
+        for (int i = 0; i < lead; ++i)
+            step (0.0f);
+        ASSERT_EQ (p->gateAEnvelope, 0.0f);
+        for (int i = 0; i < 4800; ++i)
+            step ((i % 2 == 0) ? 0.001f : -0.001f);
+
+        // The last sample whose envelope was still at or above the floor, and the first at 0.
+        int lastAtFloor = -1, zeroAt = -1;
+        float before = p->gateAEnvelope;
+        for (int i = 0; i < 48000 && zeroAt < 0; ++i)
+        {
+            step (0.0f);
+            if (p->gateAEnvelope == 0.0f)
+                zeroAt = total;
+            else
+            {
+                before = p->gateAEnvelope;
+                if (before >= 0.00001f)
+                    lastAtFloor = total;
+            }
+        }
+        ASSERT_GT (lastAtFloor, 0);
+        ASSERT_GT (zeroAt, 0);
+        // Dropped on the first multiple of 32 after it went under the floor, not before.
+        EXPECT_EQ (zeroAt, (lastAtFloor / 32 + 1) * 32);
+        // Between the crossing and the check the envelope sat under the floor, not yet 0.
+        if (zeroAt > lastAtFloor + 1)
+            EXPECT_LT (before, 0.00001f);
+        EXPECT_GT (before / linearThreshold (amount), 0.15f);
     }
-    ASSERT_GT (zeroAt, 0);
-    EXPECT_EQ (zeroAt % 32, 0);
-    EXPECT_LT (before, 0.00001f);
-    // The step before the drop had not yet been checked: it was already below the floor
-    // unless the drop came on the very sample it crossed.
-    EXPECT_GT (before / linearThreshold (amount), 0.15f);
 }
 
 TEST (GateA, EnvelopeFloorKeepsAVeryQuietSignalFromOpeningAClosedGate)

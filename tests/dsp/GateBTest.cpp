@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "GateSteps.h"
 #include "PlainGateB.h"
 #include "ProcessorTestSupport.h"
 
@@ -20,6 +21,7 @@ namespace
     using quorvane_test::preparedProcessor;
     using quorvane_test::PlainGateB;
     using quorvane_test::bitsOf;
+    using quorvane_test::updateGateB;
 
     float dbToLinear (float db) { return std::pow (10.0f, db / 20.0f); }
 
@@ -31,7 +33,7 @@ namespace
         for (int i = 0; i < samples; ++i)
         {
             const float x = std::abs (signal (start + i));
-            out[(size_t) i] = p.updateGateB (x, x, amount);
+            out[(size_t) i] = updateGateB (p, x, x, amount);
         }
         return out;
     }
@@ -53,8 +55,10 @@ TEST (GateB, ThresholdAndSlopeAcrossTheKnob)
         EXPECT_FLOAT_EQ (gateBThresholdDb (c.amount), c.thresholdDb) << c.amount;
         EXPECT_FLOAT_EQ (gateBSlope (c.amount), c.slope) << c.amount;
     }
-    // The product, then minus 62.45, then plus 0.86, in single precision.
-    EXPECT_EQ (gateBThresholdDb (0.35f), 36.07f * 0.35f - 62.45f + 0.86f);
+    // The product, then minus 62.45, then plus 0.86, in single precision: at 0.825 that
+    // order gives -31.8322525; adding -61.59 at once would give one step higher, -31.8322506.
+    EXPECT_EQ (gateBThresholdDb (0.825f), -0x1.fd50e8p+4f);
+    EXPECT_EQ (gateBThresholdDb (0.35f), -0x1.87b958p+5f);
     EXPECT_EQ (gateBThresholdDb (-1.0f), gateBThresholdDb (0.0f));
     EXPECT_EQ (gateBThresholdDb (2.0f), gateBThresholdDb (1.0f));
 }
@@ -183,8 +187,8 @@ TEST (GateB, StateEvolvesWhileOffAndWithoutAPreparedBlock)
         for (int i = 0; i < 256; ++i)
         {
             const float x = (block % 3 == 0) ? 0.0f : 0.3f * fullScaleSine (block * 256 + i);
-            const float ga = a->updateGateB (std::abs (x), std::abs (x), amount);
-            const float gb = b->updateGateB (std::abs (x), std::abs (x), amount);
+            const float ga = updateGateB (*a, std::abs (x), std::abs (x), amount);
+            const float gb = updateGateB (*b, std::abs (x), std::abs (x), amount);
             ASSERT_EQ (ga, gb) << "block " << block << " sample " << i;
         }
     }
@@ -209,7 +213,7 @@ TEST (GateB, BadInputsLeaveTheStateFinite)
     for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f })
     {
         auto p = preparedProcessor();
-        p->updateGateB (bad, bad, 0.35f);
+        updateGateB (*p, bad, bad, 0.35f);
         const auto g = run (*p, 0.35f, 5 * 48000, [] (int) { return 0.0f; });
         for (const float v : { p->gateBRmsPower, p->gateBPeakPower, p->gateBFastDb, p->gateBSpringDb,
                                p->gateBSpringVelocity, p->gateBModelLevelDb, p->gateBSlowDb, p->gateBSlowVelocity,

@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "GateSteps.h"
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,16 @@
 #include <memory>
 #include <vector>
 
+using quorvane_test::gateCCurveDb;
+using quorvane_test::gateCCurveWithFloorDb;
+
 namespace
 {
     constexpr double rate = 48000.0;
 
     using quorvane_test::preparedProcessor;
+    using quorvane_test::applyGateCLevel;
+    using quorvane_test::updateGateC;
 
     // Worked figures are printed to four decimals.
     constexpr float printed = 1e-4f;
@@ -168,7 +174,7 @@ protected:
     void settle (float levelDb, float amount, int samples = 4800)
     {
         for (int i = 0; i < samples; ++i)
-            p->applyGateCLevel (levelDb, amount);
+            applyGateCLevel (*p, levelDb, amount);
     }
 };
 
@@ -179,12 +185,12 @@ TEST_F (GateCUpdate, OpensExactlyAtTheOpeningLevel)
         SCOPED_TRACE (x);
         const float opening = gateCOpeningLevelDb (x);
         p->prepareToPlay (rate, 512);
-        p->applyGateCLevel (nextDown (opening), x);
+        applyGateCLevel (*p, nextDown (opening), x);
         EXPECT_FALSE (p->gateCOpen);
-        p->applyGateCLevel (opening, x);
+        applyGateCLevel (*p, opening, x);
         EXPECT_TRUE (p->gateCOpen);
         // Between the two levels the gate keeps the state it has.
-        p->applyGateCLevel ((opening + gateCClosingLevelDb (x)) / 2.0f, x);
+        applyGateCLevel (*p, (opening + gateCClosingLevelDb (x)) / 2.0f, x);
         EXPECT_TRUE (p->gateCOpen);
     }
 }
@@ -198,11 +204,11 @@ TEST_F (GateCUpdate, ClosesExactlyAtTheClosingLevel)
         p->prepareToPlay (rate, 512);
         settle (0.0f, x, 10);
         ASSERT_TRUE (p->gateCOpen);
-        p->applyGateCLevel (nextUp (closing), x);
+        applyGateCLevel (*p, nextUp (closing), x);
         EXPECT_TRUE (p->gateCOpen);
-        p->applyGateCLevel (closing, x);
+        applyGateCLevel (*p, closing, x);
         EXPECT_FALSE (p->gateCOpen);
-        p->applyGateCLevel ((gateCOpeningLevelDb (x) + closing) / 2.0f, x);
+        applyGateCLevel (*p, (gateCOpeningLevelDb (x) + closing) / 2.0f, x);
         EXPECT_FALSE (p->gateCOpen);
     }
 }
@@ -212,7 +218,7 @@ TEST_F (GateCUpdate, OpeningStepsUpToTheOpenCurve)
     const float x = 0.5f;
     settle (nextDown (gateCOpeningLevelDb (x)), x);
     EXPECT_NEAR (p->gateCGain1Db, -0.9151f, 1e-4f);
-    p->applyGateCLevel (gateCOpeningLevelDb (x), x);
+    applyGateCLevel (*p, gateCOpeningLevelDb (x), x);
     EXPECT_NEAR (p->gateCGain1Db, -0.4737f, printed);
     EXPECT_EQ (p->gateCHold1Db, 0.0f);
 }
@@ -222,29 +228,34 @@ TEST_F (GateCUpdate, ClosingHoldsOverFromTheOpenCurveAndRelaxes)
     const float x = 0.5f;
     settle (-30.0f, x);
     const float closing = gateCClosingLevelDb (x);   // where the open curve gives -20 dB
-    p->applyGateCLevel (closing, x);
+    applyGateCLevel (*p, closing, x);
     ASSERT_FALSE (p->gateCOpen);
     EXPECT_NEAR (p->gateCGain1Db, -20.0f, 1e-4f);
     EXPECT_NEAR (p->gateCGain2Db, -20.0f, 1e-4f);
 
     const float closedValue = gateCCurveDb (closing, x, false);
     ASSERT_LT (closedValue, -21.0f);
+    // The offset the close left, already once decayed; it then decays by
+    // exp (-1 / (0.4 ms * 48 kHz)) per sample and is dropped to 0 once under 0.00001 dB.
+    const double heldOver = std::abs (p->gateCHold1Db);
+    ASSERT_GT (heldOver, 1.0);
+    const double perSample = std::exp (-1.0 / (0.0004 * rate));
+    const double untilDropped = std::ceil (std::log (0.00001 / heldOver) / std::log (perSample));
     // Each further sample moves toward the closed curve, never past it.
     float previous = p->gateCGain1Db;
     int samples = 0;
     while (p->gateCHold1Db != 0.0f && samples < 4800)
     {
-        p->applyGateCLevel (closing, x);
+        applyGateCLevel (*p, closing, x);
         ++samples;
         EXPECT_LE (p->gateCGain1Db, previous);
         EXPECT_GE (p->gateCGain1Db, closedValue);
         previous = p->gateCGain1Db;
     }
-    // A 0.4 ms time constant: within 0.1 dB after about 1.2 ms, gone (under 0.00001 dB)
-    // after a few milliseconds.
-    EXPECT_LT (samples, 48 * 6);
-    EXPECT_GT (samples, 48 * 3);
-    p->applyGateCLevel (closing, x);
+    // Within a sample of the count the decay and the floor give (single-precision
+    // rounding of the decay may move the crossing by one).
+    EXPECT_NEAR (samples, untilDropped, 1.0);
+    applyGateCLevel (*p, closing, x);
     EXPECT_EQ (p->gateCGain1Db, closedValue);
     EXPECT_EQ (p->gateCHold2Db, 0.0f);
 }
@@ -252,14 +263,14 @@ TEST_F (GateCUpdate, ClosingHoldsOverFromTheOpenCurveAndRelaxes)
 TEST_F (GateCUpdate, OffGivesZeroDecibelsAndTracksTheLevel)
 {
     settle (-30.0f, 0.5f, 100);
-    p->applyGateCLevel (-65.0f, 0.5f);   // closing: hold-over offsets appear
+    applyGateCLevel (*p, -65.0f, 0.5f);   // closing: hold-over offsets appear
     ASSERT_NE (p->gateCHold1Db, 0.0f);
 
     for (const float amount : { 0.0f, 0.0001f })
     {
         for (const float level : { -120.0f, -77.63f, nextUp (-77.63f), -40.0f, 10.0f })
         {
-            p->applyGateCLevel (level, amount);
+            applyGateCLevel (*p, level, amount);
             EXPECT_EQ (p->gateCGain1Db, 0.0f);
             EXPECT_EQ (p->gateCGain2Db, 0.0f);
             EXPECT_EQ (p->gateCHold1Db, 0.0f);
@@ -275,7 +286,7 @@ TEST_F (GateCUpdate, LevelDetectorReadsSineAndSilence)
     // slower than the release keeps the detector a little under that.
     const float x = 0.5f;
     for (int i = 0; i < 48000; ++i)
-        p->updateGateC (std::abs ((float) std::sin (2.0 * M_PI * 1000.0 * i / rate)), x);
+        updateGateC (*p, std::abs ((float) std::sin (2.0 * M_PI * 1000.0 * i / rate)), x);
     EXPECT_NEAR (10.0f * std::log10 (p->gateCLevelPower), -3.25f, 0.1f);
     EXPECT_TRUE (p->gateCOpen);
     EXPECT_EQ (p->gateCGain1Db, 0.0f);
@@ -287,7 +298,7 @@ TEST_F (GateCUpdate, LevelDetectorReadsSineAndSilence)
     int toSilent = -1;
     for (int i = 0; i < 48000 && toSilent < 0; ++i)
     {
-        p->updateGateC (0.0f, x);
+        updateGateC (*p, 0.0f, x);
         if (p->gateCLevelPower <= 1e-14f)
             toSilent = i;
     }
@@ -295,7 +306,7 @@ TEST_F (GateCUpdate, LevelDetectorReadsSineAndSilence)
     // A 13.5 ms release all the way down: about 430 ms.
     EXPECT_NEAR (toSilent / rate, std::log (startPower / 1e-14) * 0.0135, 0.001);
     for (int i = 0; i < 480; ++i)
-        p->updateGateC (0.0f, x);
+        updateGateC (*p, 0.0f, x);
     EXPECT_FALSE (p->gateCOpen);
     EXPECT_NEAR (p->gateCGain1Db, -118.4557f, printed);
     EXPECT_NEAR (p->gateCGain2Db, -91.72f, printed);
@@ -310,10 +321,10 @@ TEST_F (GateCUpdate, SilencePassesNothingFromThreeQuartersUp)
         SCOPED_TRACE (x);
         p->prepareToPlay (rate, 512);
         for (int i = 0; i < 4800; ++i)
-            p->updateGateC (0.5f, x);
+            updateGateC (*p, 0.5f, x);
         ASSERT_TRUE (p->gateCOpen);
         for (int i = 0; i < 48000; ++i)
-            p->updateGateC (0.0f, x);
+            updateGateC (*p, 0.0f, x);
         EXPECT_EQ (p->gateCGain1Db, -120.0f);
         EXPECT_EQ (p->gateCGain2Db, -120.0f);
         EXPECT_EQ (dbToGain (p->gateCGain1Db), 0.0f);
@@ -333,7 +344,7 @@ TEST_F (GateCUpdate, ReleaseShortensAboveHalfAmount)
         int samples = 0;
         while (p->gateCLevelPower > 1e-4f)
         {
-            p->updateGateC (0.0f, c.x);
+            updateGateC (*p, 0.0f, c.x);
             ++samples;
         }
         EXPECT_NEAR (samples, std::log (1e4) * c.tau * rate, 2.0) << "x " << c.x;
@@ -345,9 +356,9 @@ TEST_F (GateCUpdate, BadPeaksLeaveTheDetectorFinite)
     for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f })
     {
         p->prepareToPlay (rate, 512);
-        p->updateGateC (bad, 0.5f);
+        updateGateC (*p, bad, 0.5f);
         for (int i = 0; i < 3 * 48000; ++i)
-            p->updateGateC (0.01f, 0.5f);
+            updateGateC (*p, 0.01f, 0.5f);
         EXPECT_TRUE (std::isfinite (p->gateCLevelPower));
         EXPECT_NEAR (10.0f * std::log10 (p->gateCLevelPower), -40.0f, 0.01f);
     }

@@ -15,6 +15,7 @@
 #include <limits>
 
 using namespace suppressortest;
+using namespace noiseSuppressorDesign;
 
 namespace
 {
@@ -87,15 +88,15 @@ namespace
                 }
                 const float E = ringCount > 0 ? static_cast<float> (ringSum / static_cast<double> (ringCount)) : 0.0f;
 
-                smoothedAmount += (a - smoothedAmount) * (1.0f - std::exp (-static_cast<float> (m) / (srFloat * 0.025f)));
-                if (std::abs (smoothedAmount - a) < 0.00001f)
+                smoothedAmount += (a - smoothedAmount) * (1.0f - std::exp (-static_cast<float> (m) / (srFloat * amountTimeConstant)));
+                if (std::abs (smoothedAmount - a) < amountSnapDistance)
                     smoothedAmount = a;
                 const float s = smoothedAmount;
 
                 std::memmove (fifo.data(), fifo.data() + m, (size_t) (1024 - m) * sizeof (float));
                 std::memcpy (fifo.data() + (1024 - m), mono, (size_t) m * sizeof (float));
 
-                const bool active = activeReady && (a > 0.0001f || s > 0.0001f);
+                const bool active = activeReady && (a > amountOffAtOrBelow || s > amountOffAtOrBelow);
 
                 if (learning || active)
                 {
@@ -131,7 +132,7 @@ namespace
                 }
 
                 const auto updateOnsetLevel = [&] {
-                    onsetLevel = onsetLevelValid ? 0.7f * onsetLevel + 0.3f * E : E;
+                    onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * E : E;
                     onsetLevelValid = true;
                 };
 
@@ -147,13 +148,13 @@ namespace
                         framePower += static_cast<double> (power[k]);
                         profilePower += static_cast<double> (profile[k]);
                     }
-                    const bool onset = NoiseSuppressor::isOnset (onsetLevelValid, E, onsetLevel, framePower, profilePower);
+                    const bool onset = isOnset (onsetLevelValid, E, onsetLevel, framePower, profilePower);
                     updateOnsetLevel();
                     if (onset)
                         target.fill (1.0f);
                     for (int k = 0; k < noiseProfileBins; ++k)
                     {
-                        const float c = k <= kLow && target[(size_t) k] < smoothedGain[(size_t) k] ? 0.08f : 0.25f;
+                        const float c = k <= kLow && target[(size_t) k] < smoothedGain[(size_t) k] ? slowFallCoefficient : gainCoefficient;
                         smoothedGain[(size_t) k] += c * (target[(size_t) k] - smoothedGain[(size_t) k]);
                     }
                     eng.designMinimumPhaseFir (smoothedGain.data());

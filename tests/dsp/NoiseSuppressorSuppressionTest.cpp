@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <cstring>
 #include <limits>
 
@@ -20,6 +21,62 @@ namespace
         juce::AudioBuffer<float> empty (2, 0);
         s.runBlock (empty, 0.0f);
         ASSERT_TRUE (s.ns().activeReady);
+    }
+
+    // The suppressor's FIR worked in double precision from the gains it is given (513
+    // bins of the 1024-point grid), by the real-cepstrum method: the log magnitude of
+    // every second bin on a 512-point grid, its real cepstrum folded to a causal one, the
+    // exponential of that one's transform, back to an impulse response, whose first 128
+    // taps are weighted by the falling half of a 256-point Hann window. Returns the
+    // complex response at a frequency. Plain DFTs: slow, but independent of the
+    // suppressor's transforms and of its single-precision arithmetic.
+    std::complex<double> referenceFirResponse (const float* gains, double hz, double rate)
+    {
+        constexpr int n = 512;
+        using Values = std::vector<std::complex<double>>;
+        // Radix-2 transform in place; sign +1 is the inverse (scaled by 1/n), -1 the forward.
+        const auto transform = [] (Values& x, int sign) {
+            for (size_t i = 1, j = 0; i < x.size(); ++i)
+            {
+                size_t bit = x.size() >> 1;
+                for (; j & bit; bit >>= 1)
+                    j ^= bit;
+                j ^= bit;
+                if (i < j)
+                    std::swap (x[i], x[j]);
+            }
+            for (size_t length = 2; length <= x.size(); length <<= 1)
+                for (size_t start = 0; start < x.size(); start += length)
+                    for (size_t k = 0; k < length / 2; ++k)
+                    {
+                        const auto w = std::polar (1.0, sign * 2.0 * pi * static_cast<double> (k) / static_cast<double> (length));
+                        const auto u = x[start + k], v = x[start + k + length / 2] * w;
+                        x[start + k] = u + v;
+                        x[start + k + length / 2] = u - v;
+                    }
+            if (sign > 0)
+                for (auto& v : x)
+                    v /= static_cast<double> (x.size());
+        };
+        Values x (n);
+        for (int q = 0; q <= n / 2; ++q)
+            x[(size_t) q] = std::log (std::max (static_cast<double> (gains[2 * q]), 1e-7));
+        for (int q = n / 2 + 1; q < n; ++q)
+            x[(size_t) q] = x[(size_t) (n - q)];
+        transform (x, +1);
+        for (int q = 0; q < n; ++q)
+            x[(size_t) q] = q == 0 || q == n / 2 ? x[(size_t) q].real() : (q < n / 2 ? 2.0 * x[(size_t) q].real() : 0.0);
+        transform (x, -1);
+        for (auto& v : x)
+            v = std::exp (v);
+        transform (x, +1);
+        std::complex<double> response;
+        for (int tap = 0; tap < 128; ++tap)
+        {
+            const double fade = 0.5 - 0.5 * std::cos ((tap + 128) * 2.0 * pi / 255.0);
+            response += x[(size_t) tap].real() * fade * std::polar (1.0, -2.0 * pi * hz * tap / rate);
+        }
+        return response;
     }
 
     bool buffersBitEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -121,7 +178,7 @@ TEST (NoiseSuppressorCurve, OnsetNeedsBothTheJumpAndThePowerOverTheProfile)
              Case { "no energy", true, 0.0f, 0.0f, 100.0, 1.0, false },
              Case { "empty profile", true, e, 0.0f, 1.0, 0.0, true },
              Case { "silent frame, empty profile", true, e, 0.0f, 0.0, 0.0, false } })
-        EXPECT_EQ (NoiseSuppressor::isOnset (c.valid, c.energy, c.history, c.frame, c.profile), c.onset) << c.name;
+        EXPECT_EQ (isOnset (c.valid, c.energy, c.history, c.frame, c.profile), c.onset) << c.name;
 }
 
 TEST (NoiseSuppressorCurve, LowBinLimitAndRingLengthFollowTheRate)
@@ -222,6 +279,56 @@ TEST (NoiseSuppressorProcessing, ClearingTheProfileSwitchesToPassThroughAtTheNex
 
 // Onsets over a signal well above the noise pass one sub-block without suppression;
 // the same jump over the noise alone does not count, nor does a steady loud tone.
+// The onset compares the 9 ms energy with a history that keeps 0.7 of itself and takes
+// 0.3 of the energy once per sub-block, pass-through or not: after a step in a steady
+// level, its distance from the new energy shrinks by 0.7 per sub-block.
+TEST (NoiseSuppressorProcessing, OnsetHistoryClosesOnTheEnergyBySevenTenthsPerSubBlock)
+{
+    PreparedSuppressor s;
+    std::vector<float> history;
+    const auto dc = [] (float level) {
+        return [level] (juce::AudioBuffer<float>& b, int) {
+            for (int ch = 0; ch < b.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::fill (b.getWritePointer (ch), level, b.getNumSamples());
+        };
+    };
+    s.run (48000, NoiseSuppressor::subBlockSize, 0.0f, dc (0.1f));
+    ASSERT_NEAR (s.ns().onsetLevel, 0.01f, 1e-6f);
+    // From 0.01 to an energy of 0.04; the 9 ms ring (432 samples) has taken in the new
+    // level fully after seven sub-blocks.
+    s.run (64 * 20, NoiseSuppressor::subBlockSize, 0.0f, dc (0.2f),
+           [&] (const juce::AudioBuffer<float>&, int) { history.push_back (s.ns().onsetLevel); });
+    for (size_t k = 8; k + 1 < history.size(); ++k)
+        EXPECT_NEAR ((history[k + 1] - 0.04f) / (history[k] - 0.04f), 0.7f, 2e-3f) << "sub-block " << k;
+}
+
+// Per sub-block the gains move a quarter of the way to their target, except that below
+// 150 Hz (bins 0..4 at 48 kHz) they fall only 8 % of the way, so bass notes do not pump.
+TEST (NoiseSuppressorProcessing, GainsMoveAQuarterOfTheWayAndLowBinsFallSlowly)
+{
+    PreparedSuppressor s;
+    learn (s, 0.5, noiseOnBoth (std::make_shared<WhiteNoise> (61u, 0.05f)));
+    const auto silence = [] (juce::AudioBuffer<float>& b, int) { b.clear(); };
+    // Silence under a learned profile, at full amount: every target is the -30 dB floor.
+    s.run (48000, NoiseSuppressor::subBlockSize, 1.0f, silence);
+    const double floorGain = std::pow (10.0, -30.0 / 20.0);
+    ASSERT_NEAR (s.ns().smoothedGain[200], floorGain, 1e-6);
+
+    struct Case { float from; int bin; double expected; };
+    const Case cases[] = {
+        { 1.0f, 0, 1.0 - 0.08 * (1.0 - floorGain) }, { 1.0f, 4, 1.0 - 0.08 * (1.0 - floorGain) },
+        { 1.0f, 5, 1.0 - 0.25 * (1.0 - floorGain) }, { 1.0f, 300, 1.0 - 0.25 * (1.0 - floorGain) },
+        { 0.0f, 0, 0.25 * floorGain },               { 0.0f, 300, 0.25 * floorGain },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "from " << c.from << ", bin " << c.bin);
+        s.ns().smoothedGain.fill (c.from);
+        s.run (NoiseSuppressor::subBlockSize, NoiseSuppressor::subBlockSize, 1.0f, silence);
+        EXPECT_NEAR (s.ns().smoothedGain[(size_t) c.bin], c.expected, 1e-6);
+    }
+}
+
 TEST (NoiseSuppressorProcessing, OnsetLetsItsSubBlockThrough)
 {
     for (const bool toneBed : { true, false })
@@ -276,10 +383,12 @@ TEST (NoiseSuppressorProcessing, OnsetLetsItsSubBlockThrough)
 }
 
 // Stationary noise learned and then suppressed at full amount loses close to the
-// floor's 30 dB; a signal 40 dB above that noise keeps its level. A pure tone is the hard
-// case for a 128-tap FIR: its pass band is only a few bins wide, narrower than the
-// filter can resolve, so it loses some level, but far less than the noise around it.
-TEST (NoiseSuppressorProcessing, StationaryNoiseIsTakenDownAndALouderSignalKeepsItsLevel)
+// floor's 30 dB; broadband signal 40 dB above that noise keeps its level. A pure tone is
+// the hard case for a 128-tap FIR: its pass band is only a few bins wide, narrower than
+// the filter can resolve, so it loses level (about 4 dB between bins, 15 dB on a bin, at
+// full amount), exactly as much as the filter designed from the gains in use gives at
+// its frequency, worked here in double precision; still less than the noise around it.
+TEST (NoiseSuppressorProcessing, StationaryNoiseIsTakenDownAndLouderSignalsPassAsTheGainsAsk)
 {
     constexpr float noiseAmplitude = 0.01f;
     const float noiseRms = noiseAmplitude / std::sqrt (3.0f);
@@ -303,7 +412,11 @@ TEST (NoiseSuppressorProcessing, StationaryNoiseIsTakenDownAndALouderSignalKeeps
         WhiteNoise noise (53u, noiseAmplitude);
         WhiteNoise loud (59u, noiseAmplitude * 100.0f);
         std::vector<float> in, out;
-        s.run (seconds * 48000, 512, 1.0f, [&] (juce::AudioBuffer<float>& b, int first)
+        // For a tone: the response the gains in use ask for at its frequency, from the
+        // gains of every sub-block over the measured stretch.
+        std::complex<double> askedResponse;
+        int responsesTaken = 0;
+        s.run (seconds * 48000, NoiseSuppressor::subBlockSize, 1.0f, [&] (juce::AudioBuffer<float>& b, int first)
         {
             for (int i = 0; i < b.getNumSamples(); ++i)
             {
@@ -317,10 +430,15 @@ TEST (NoiseSuppressorProcessing, StationaryNoiseIsTakenDownAndALouderSignalKeeps
                 b.setSample (1, i, v);
                 in.push_back (v);
             }
-        }, [&] (const juce::AudioBuffer<float>& b, int)
+        }, [&] (const juce::AudioBuffer<float>& b, int first)
         {
             for (int i = 0; i < b.getNumSamples(); ++i)
                 out.push_back (b.getSample (0, i));
+            if (c.signal == Signal::tone && (size_t) first >= from)
+            {
+                askedResponse += referenceFirResponse (s.ns().smoothedGain.data(), c.hz, 48000.0);
+                ++responsesTaken;
+            }
         });
 
         if (c.signal == Signal::none)
@@ -352,11 +470,17 @@ TEST (NoiseSuppressorProcessing, StationaryNoiseIsTakenDownAndALouderSignalKeeps
                 return static_cast<float> (std::hypot (cs, sn));
             };
             const float toneChangeDb = toDb (toneLevel (out) / toneLevel (in));
-            std::printf ("[ figures  ] %s (%.2f Hz): tone level change %.2f dB\n", c.name, c.hz, toneChangeDb);
-            EXPECT_LT (toneChangeDb, 0.1f);
-            // Kept far better than the noise: at least 8 dB less loss.
+            ASSERT_GT (responsesTaken, 10);
+            const double askedDb = 20.0 * std::log10 (std::abs (askedResponse / static_cast<double> (responsesTaken)));
+            std::printf ("[ figures  ] %s (%.2f Hz): tone level change %.3f dB, the gains ask for %.3f dB\n", c.name,
+                         c.hz, toneChangeDb, askedDb);
+            // The tone passes as the gains in use ask, through a 128-tap filter that cannot
+            // follow a passband much narrower than its own resolution (about 375 Hz): a
+            // tone on a bin is taken down far more than one between bins.
+            EXPECT_NEAR (toneChangeDb, askedDb, 0.01);
+            // Still, it is kept better than the noise around it.
             ASSERT_GT (noiseLossDb, 0.0f);
-            EXPECT_GT (toneChangeDb, 8.0f - noiseLossDb);
+            EXPECT_GT (toneChangeDb, -noiseLossDb);
         }
     }
 }

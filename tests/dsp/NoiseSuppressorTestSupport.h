@@ -14,6 +14,13 @@
 
 namespace suppressortest
 {
+    // The whole onset rule: both of its halves, as the suppressor asks them in turn.
+    inline bool isOnset (bool historyValid, float energy, float history, double framePower, double profilePower)
+    {
+        return NoiseSuppressor::energyJumped (historyValid, energy, history)
+               && NoiseSuppressor::frameAboveProfile (framePower, profilePower);
+    }
+
     // A processor prepared at the given rate; the tests drive its suppressor directly, the
     // way the block frame does, so the gates play no part.
     struct PreparedSuppressor

@@ -26,26 +26,24 @@ TEST (TailStage, ThresholdIsMinusEighteenDecibels)
     EXPECT_NEAR (20.0 * std::log10 ((double) TailStage::threshold), -18.0, 1e-4);
 }
 
-TEST (TailStage, CoefficientsAtCommonRates)
+TEST (TailStage, CoefficientsAreTheirTimeConstantsAtCommonRates)
 {
-    struct Case { double rate; float tailMs; float fast; float tail; };
+    // exp (-1 / (tau * rate)) in double precision: 2 ms above -18 dB, the tail length
+    // below it but never under 1 ms. Single precision stays within a few parts in 10^7.
+    struct Case { double rate; float tailMs; double fastSeconds; double tailSeconds; };
     const Case cases[] = {
-        // 2 ms at 48 kHz is 96 samples; the tail's minimum of 1 ms is 48 samples.
-        { 48000.0, 0.0f,    std::exp (-1.0f / 96.0f),  std::exp (-1.0f / 48.0f) },
-        { 48000.0, 1.0f,    std::exp (-1.0f / 96.0f),  std::exp (-1.0f / 48.0f) },
-        { 48000.0, 0.4f,    std::exp (-1.0f / 96.0f),  std::exp (-1.0f / 48.0f) },
-        { 48000.0, 85.0f,   std::exp (-1.0f / 96.0f),  std::exp (-1.0f / (float) ((double) (85.0f * 0.001f) * 48000.0)) },
-        { 48000.0, 1000.0f, std::exp (-1.0f / 96.0f),  std::exp (-1.0f / 48000.0f) },
-        { 44100.0, 150.0f,  std::exp (-1.0f / 88.2f),  std::exp (-1.0f / (float) ((double) (150.0f * 0.001f) * 44100.0)) },
-        { 8000.0,  0.0f,    std::exp (-1.0f / 16.0f),  std::exp (-1.0f / 8.0f) },
+        { 48000.0, 0.0f, 0.002, 0.001 },    { 48000.0, 1.0f, 0.002, 0.001 },    { 48000.0, 0.4f, 0.002, 0.001 },
+        { 48000.0, 85.0f, 0.002, 0.085 },   { 48000.0, 1000.0f, 0.002, 1.0 },   { 44100.0, 150.0f, 0.002, 0.150 },
+        { 8000.0, 0.0f, 0.002, 0.001 },     { 192000.0, 2.5f, 0.002, 0.0025 },
     };
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.rate) + " Hz, " + std::to_string (c.tailMs) + " ms");
         const auto t = TailStage::forBlock (true, c.tailMs, c.rate);
-        EXPECT_EQ (t.fastCoefficient, c.fast);
-        EXPECT_EQ (t.tailCoefficient, c.tail);
+        const double fast = std::exp (-1.0 / (c.fastSeconds * c.rate));
+        const double tail = std::exp (-1.0 / (c.tailSeconds * c.rate));
+        EXPECT_NEAR (t.fastCoefficient, fast, 3e-7);
+        EXPECT_NEAR (t.tailCoefficient, tail, 3e-7);
     }
 }
 
@@ -99,11 +97,20 @@ TEST (TailStage, ReleasesTowardTheGateNotTowardZero)
     EXPECT_GE (g, 0.05f);
 }
 
-TEST (TailStage, OneStepMatchesTheWorkedForm)
+TEST (TailStage, OneFallingStepTakesTheCoefficientOfItsSideOfTheThreshold)
 {
+    // 48 kHz, 200 ms tail: c = exp (-1 / 96) above -18 dB, exp (-1 / 9600) at or below it;
+    // the step is c * previous + (1 - c) * target, worked in double precision.
     const auto t = TailStage::forBlock (true, 200.0f, 48000.0);
-    // Above the threshold the 2 ms coefficient applies, at or below it the tail one.
-    const float above = 0.5f, below = TailStage::threshold, g = 0.01f;
-    EXPECT_EQ (t.step (above, g), t.fastCoefficient * above + (1.0f - t.fastCoefficient) * g);
-    EXPECT_EQ (t.step (below, g), t.tailCoefficient * below + (1.0f - t.tailCoefficient) * g);
+    const double fast = std::exp (-1.0 / 96.0), tail = std::exp (-1.0 / 9600.0);
+    struct Case { float previous; float target; double expected; };
+    const Case cases[] = {
+        { 0.5f, 0.01f, fast * 0.5 + (1.0 - fast) * 0.01 },                       // 0.49492...
+        { 1.0f, 0.0f, fast },                                                    // 0.98963...
+        { std::nextafter (TailStage::threshold, 1.0f), 0.0f, fast * 0.12589254 },
+        { TailStage::threshold, 0.0f, tail * 0.12589253 },                       // at the threshold: the tail
+        { 0.05f, 0.01f, tail * 0.05 + (1.0 - tail) * 0.01 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (t.step (c.previous, c.target), c.expected, 2e-7) << c.previous << " toward " << c.target;
 }

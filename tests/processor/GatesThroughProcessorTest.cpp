@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "GateSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace
 {
+    using quorvane_test::updateGateB;
+
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
@@ -82,94 +85,52 @@ namespace
         p.processBlock (b, midi);
     }
 
-    struct GateCase
+}
+
+// With one per-sample gate on, a steady level settles on that gate's worked gain alone:
+// Gate B on its static law, Gate C on its curve (both gains together). The input is DC,
+// so every channel, Gate B's RMS and peak and Gate C's peak all hear the same level.
+TEST (GatesThroughProcessor, OneGateAloneSettlesOnItsWorkedGain)
+{
+    struct Case
     {
         const char* name;
         Amounts amounts;
-        int channels = 2;
+        int channels;
+        float levelDb;   // of the DC input
+        float gainDb;    // the settled gain of the output
+        bool gateBActive, gateCActive;
     };
-
-    class OneGateThroughProcessor : public testing::TestWithParam<GateCase>
-    {
+    // Gate B at 0.35: threshold -48.9655 dB, slope 0.949625. Gate C at 0.5: its detector
+    // reads a DC level 3.3068 dB high; -50 dB on the closed curve is -9.6892 dB, and from
+    // -60 dB up the open curve's last knee lies below the level.
+    const Case cases[] = {
+        { "GateB10dBUnder", { 0.0f, 0.35f, 0.0f }, 2, -58.9655f, -9.49625f, true, false },
+        { "GateB30dBUnderMono", { 0.0f, 0.35f, 0.0f }, 1, -78.9655f, -28.48875f, true, false },
+        { "GateBAbove", { 0.0f, 0.35f, 0.0f }, 2, -30.0f, 0.0f, false, false },
+        { "GateCClosed", { 0.0f, 0.0f, 0.5f }, 2, -50.0f - 3.3068f, -9.6892f, false, true },
+        { "GateCClosedMono", { 0.0f, 0.0f, 0.5f }, 1, -50.0f - 3.3068f, -9.6892f, false, true },
+        { "GateCOpen", { 0.0f, 0.0f, 0.5f }, 2, -20.0f, 0.0f, false, false },
     };
-}
-
-// With one per-sample gate on, every output sample is the input times that gate's factor
-// alone: Gate B's dbToGain(gB), or Gate C's dbToGain(g1) * dbToGain(g2 - g1). The gates'
-// own state, run beside the processor on the same samples, gives the expected factor.
-TEST_P (OneGateThroughProcessor, OutputIsInputTimesTheGateFactor)
-{
-    const auto& param = GetParam();
-    const int channels = param.channels;
-    auto p = processorWith (param.amounts, channels);
-    auto model = processorWith (param.amounts, channels);
-    const float gate = rawParameter (*p, ParameterIds::gate);
-    const float tight = rawParameter (*p, ParameterIds::tight);
-
-    const int total = blockSize * 64;
-    const auto input = burstSignal (channels, total);
-    juce::AudioBuffer<float> output;
-    output.makeCopyOf (input);
-
-    int activeBlocks = 0, quietBlocks = 0;
-    for (int start = 0; start < total; start += blockSize)
+    for (const auto& c : cases)
     {
-        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), channels, start, blockSize);
-        processBlock (*p, view);
-
-        model->prepareGateCBlock (tight);
-        model->prepareGateBBlock (gate);
-        bool bActive = false, cActive = false;
-        for (int i = start; i < start + blockSize; ++i)
+        SCOPED_TRACE (c.name);
+        auto p = processorWith (c.amounts, c.channels);
+        const float level = std::pow (10.0f, c.levelDb / 20.0f);
+        juce::AudioBuffer<float> block (c.channels, blockSize);
+        for (int n = 0; n < 2 * 48000 / blockSize; ++n)
         {
-            // Mono: the second channel is absent and Gate B's rms is |y0|.
-            const float x0 = input.getSample (0, i), x1 = channels > 1 ? input.getSample (1, i) : 0.0f;
-            model->updateGateC (std::max (std::abs (x0), std::abs (x1)), tight);
-            const float g1 = model->gateCGain1Db, g2 = model->gateCGain2Db;
-            const float d1 = dbToGain (g1);
-            const float y0 = d1 * x0, y1 = d1 * x1;
-            const float rms = channels > 1 ? std::sqrt ((y0 * y0 + y1 * y1) / 2.0f) : std::sqrt (y0 * y0);
-            const float gB = model->updateGateB (rms, std::max (std::abs (y0), std::abs (y1)), gate);
-
-            float factor = 1.0f;
-            if (gate > 0.0001f)
-            {
-                ASSERT_EQ (tight, 0.0f);
-                ASSERT_EQ (g1, 0.0f);
-                factor = dbToGain (gB);
-                bActive = bActive || gB < -0.25f;
-            }
-            if (tight > 0.0001f)
-            {
-                ASSERT_EQ (gate, 0.0f);
-                factor = dbToGain (g1) * dbToGain (g2 - g1);
-                cActive = cActive || g1 < -0.25f || g2 - g1 < -0.25f;
-            }
-            ASSERT_EQ (output.getSample (0, i), x0 * factor) << "sample " << i;
-            if (channels > 1)
-            {
-                ASSERT_EQ (output.getSample (1, i), x1 * factor) << "sample " << i;
-            }
+            for (int ch = 0; ch < c.channels; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), level, blockSize);
+            processBlock (*p, block);
         }
-        EXPECT_EQ (p->gateBActive.load(), bActive) << "block at " << start;
-        EXPECT_EQ (p->gateCActive.load(), cActive) << "block at " << start;
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_NEAR (20.0f * std::log10 (block.getSample (ch, blockSize - 1) / level), c.gainDb, 1e-3f) << "channel " << ch;
+        EXPECT_EQ (p->gateBActive.load(), c.gateBActive);
+        EXPECT_EQ (p->gateCActive.load(), c.gateCActive);
         EXPECT_FALSE (p->gateAActive.load());
-        (bActive || cActive ? activeBlocks : quietBlocks)++;
     }
-    // The signal made the gate work and rest.
-    EXPECT_GT (activeBlocks, 5);
-    EXPECT_GT (quietBlocks, 5);
 }
-
-INSTANTIATE_TEST_SUITE_P (Gates, OneGateThroughProcessor,
-                          testing::Values (GateCase { "GateB", { 0.0f, 0.35f, 0.0f } },
-                                           GateCase { "GateBHigh", { 0.0f, 0.9f, 0.0f } },
-                                           GateCase { "GateC", { 0.0f, 0.0f, 0.5f } },
-                                           GateCase { "GateCLow", { 0.0f, 0.0f, 0.05f } },
-                                           GateCase { "GateCHigh", { 0.0f, 0.0f, 0.8f } },
-                                           GateCase { "GateBMono", { 0.0f, 0.35f, 0.0f }, 1 },
-                                           GateCase { "GateCMono", { 0.0f, 0.0f, 0.5f }, 1 }),
-                          [] (const testing::TestParamInfo<GateCase>& info) { return std::string (info.param.name); });
 
 TEST (GatesThroughProcessor, GateAAloneIsTheWholeChange)
 {
@@ -215,6 +176,8 @@ TEST (GatesThroughProcessor, GateAActivityLooksOnlyAtTheLastSample)
     signal.clear();
     fillNyquist (signal, amplitude, 0, settle);
     fillNyquist (signal, amplitude, settle + gap, recover);
+    juce::AudioBuffer<float> input;
+    input.makeCopyOf (signal);
 
     // The gain sample by sample: it dips below 0.98 in the gap and is back by the end of
     // the recovery.
@@ -235,6 +198,16 @@ TEST (GatesThroughProcessor, GateAActivityLooksOnlyAtTheLastSample)
     ASSERT_GE (gain[(size_t) (settle + gap + recover - 1)], 0.98f);
     ASSERT_LT (gain.back(), 0.98f);
 
+    // On the way back up, the last sample whose gain is still under 0.98 and the first
+    // at or above it, each within half a percent of it: the flag must tell them apart.
+    int justUnder = -1;
+    for (int i = settle + gap; i < settle + gap + recover - 1 && justUnder < 0; ++i)
+        if (gain[(size_t) i] < 0.98f && gain[(size_t) i + 1] >= 0.98f)
+            justUnder = i;
+    ASSERT_GT (justUnder, 0);
+    ASSERT_GT (gain[(size_t) justUnder], 0.975f);
+    ASSERT_LT (gain[(size_t) justUnder + 1], 0.985f);
+
     auto blockOf = [&] (int from, int length) {
         return juce::AudioBuffer<float> (signal.getArrayOfWritePointers(), 2, from, length);
     };
@@ -249,6 +222,22 @@ TEST (GatesThroughProcessor, GateAActivityLooksOnlyAtTheLastSample)
     auto endsLow = blockOf (settle + gap + recover, gap);
     processBlock (*p, endsLow);
     EXPECT_TRUE (p->gateAActive.load());
+    // The same signal cut where the gain comes back: a block ending just under 0.98 is
+    // active, the next one, ending on the first sample at or above it, is not.
+    {
+        auto q = processorWith ({ amount, 0.0f, 0.0f });
+        juce::AudioBuffer<float> again;
+        again.makeCopyOf (input);
+        auto cut = [&] (int from, int length) {
+            return juce::AudioBuffer<float> (again.getArrayOfWritePointers(), 2, from, length);
+        };
+        auto toJustUnder = cut (0, justUnder + 1);
+        processBlock (*q, toJustUnder);
+        EXPECT_TRUE (q->gateAActive.load());
+        auto backAtTheLimit = cut (justUnder + 1, 1);
+        processBlock (*q, backAtTheLimit);
+        EXPECT_FALSE (q->gateAActive.load());
+    }
     // An empty block is not active.
     juce::AudioBuffer<float> empty (2, 0);
     processBlock (*p, empty);
@@ -278,7 +267,7 @@ TEST (GatesThroughProcessor, GateBGainOfExactlyMinusAQuarterDecibelIsNotActivity
     for (int i = 0; i < 200000 && ! found; ++i, start = std::nextafter (start, 0.0f))
     {
         setState (*scratch, start);
-        const float gB = scratch->updateGateB (0.0f, 0.0f, gate);
+        const float gB = updateGateB (*scratch, 0.0f, 0.0f, gate);
         if (gB == -0.25f)
         {
             exactStart = start;

@@ -5,8 +5,10 @@
 // whose outcome is certain; this test makes sure that changes nothing, with signals that
 // sweep slowly across every threshold and bound, in blocks of many sizes.
 
+#include "BlockFrame.h"
 #include "PlainGateB.h"
 #include "ProcessorTestSupport.h"
+#include "TailStage.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,7 @@ namespace
 
         float gain (float db)
         {
-            return db <= -120.0f ? 0.0f : std::exp (db * 0.115129255f);
+            return db <= levelFloorDb ? 0.0f : std::exp (db * dbToGainExponentScale);
         }
 
         template <int N>
@@ -47,70 +49,69 @@ namespace
             return (x - xs[k - 1]) / (xs[k] - xs[k - 1]) * (ys[k] - ys[k - 1]) + ys[k - 1];
         }
 
+        // Gate C from its design constants and tables, every step written out.
         struct GateC
         {
             double sr;
             float power = 0.0f, gain1 = 0.0f, gain2 = 0.0f, hold1 = 0.0f, hold2 = 0.0f;
             bool open = false;
 
-            static constexpr float tx[9] { 0.0f, 0.05f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 0.95f, 1.0f };
-            static constexpr float ty[9] { -77.63f, -74.33f, -71.6506f, -62.8319f, -47.9781f, -31.7644f, -18.7488f, -14.33f, -9.68f };
-            static constexpr float fx[10] { 0.0f, 0.1f, 0.195f, 0.25f, 0.3f, 0.35f, 0.4f, 0.5f, 0.75f, 1.0f };
-            static constexpr float fy[10] { -34.5f, -45.95f, -55.98f, -62.02f, -67.67f, -73.46f, -79.39f, -91.72f, -120.0f, -120.0f };
-            static constexpr float ox[5] { 0.1f, 0.25f, 0.5f, 0.75f, 0.9f };
-            static constexpr float A[5] { 1.0616f, 1.1679f, 1.1679f, 1.1679f, 1.1572f };
-            static constexpr float Eo[5] { -7.5225f, -13.175f, -12.1656f, -10.8056f, -9.2969f };
-            static constexpr float Ec[5] { -7.3844f, -13.1538f, -12.155f, -10.8056f, -9.2756f };
-            static constexpr float Fo[5] { 5.5994f, 5.4613f, 5.0788f, 4.5688f, 4.0588f };
-            static constexpr float Fc[5] { 5.5994f, 5.3231f, 4.9194f, 4.3775f, 3.8569f };
-            static constexpr float Do[5] { 7.8094f, 7.5438f, 6.97f, 6.205f, 5.4931f };
-            static constexpr float Dc[5] { 7.3206f, 6.9806f, 6.4494f, 5.7375f, 5.0894f };
+            static constexpr const auto& A = gateCShiftA;
+            static constexpr const auto& Eo = gateCKneeEo;
+            static constexpr const auto& Ec = gateCKneeEc;
+            static constexpr const auto& Fo = gateCKneeFo;
+            static constexpr const auto& Fc = gateCKneeFc;
+            static constexpr const auto& Do = gateCKneeDo;
+            static constexpr const auto& Dc = gateCKneeDc;
 
-            static float threshold (float x) { return table (x, tx, ty); }
-            static float floorDb (float x) { return table (x, fx, fy); }
-            static float offset (float x, const float (&t)[5]) { return table (x, ox, t); }
+            static float threshold (float x) { return table (x, gateCDesign::thresholdX, gateCDesign::thresholdDb); }
+            static float floorDb (float x) { return table (x, gateCDesign::floorX, gateCDesign::floorDb); }
+            static float offset (float x, const float (&t)[5]) { return table (x, gateCDesign::offsetX, t); }
 
             static float map (float level, float lo, float outLo, float hi, float outHi)
             {
-                const float t = std::clamp ((level - lo) / std::max (hi - lo, 0.000001f), 0.0f, 1.0f);
+                const float t = std::clamp ((level - lo) / std::max (hi - lo, gateCDesign::narrowestSpanDb), 0.0f, 1.0f);
                 return (outHi - outLo) * t + outLo;
             }
 
             static float curve (float e, float x, bool isOpen)
             {
+                using namespace gateCDesign;
                 const float T = threshold (x);
                 const float ref = isOpen ? T : offset (x, A) + T;
                 const float kD = offset (x, isOpen ? Do : Dc) + ref;
                 const float kF = offset (x, isOpen ? Fo : Fc) + ref;
                 const float kE = offset (x, isOpen ? Eo : Ec) + ref;
-                const float kG = kE - 12.0f;
-                if (e >= kD + 1.0f) return 0.0f;
-                if (e >= kD) return map (e, kD, -0.0873f, kD + 1.0f, 0.0f);
-                if (e >= kF) return map (e, kF, -0.9151f, kD, -0.0873f);
-                if (e >= ref) return map (e, ref, -6.0206f, kF, -0.9151f);
-                if (e >= kE) return map (e, kE, -20.0f, ref, -6.0206f);
-                if (e >= kG) return map (e, kG, -40.0f, kE, -20.0f);
-                return std::max ((e - kG) * 1.6f - 40.0f, -120.0f);
+                const float kG = kE - kneeGBelowEDb;
+                if (e >= kD + kneeDWidthDb) return 0.0f;
+                if (e >= kD) return map (e, kD, kneeDGainDb, kD + kneeDWidthDb, 0.0f);
+                if (e >= kF) return map (e, kF, kneeFGainDb, kD, kneeDGainDb);
+                if (e >= ref) return map (e, ref, referenceGainDb, kF, kneeFGainDb);
+                if (e >= kE) return map (e, kE, kneeEGainDb, ref, referenceGainDb);
+                if (e >= kG) return map (e, kG, kneeGGainDb, kE, kneeEGainDb);
+                return std::max ((e - kG) * belowKneeGSlope + kneeGGainDb, levelFloorDb);
             }
 
             static float curveWithFloor (float e, float x, bool isOpen)
             {
+                using namespace gateCDesign;
                 const float v = curve (e, x, isOpen);
-                const float u = std::clamp ((-77.0f - e) / 2.5f, 0.0f, 1.0f);
+                const float u = std::clamp ((blendStartDb - e) / blendWidthDb, 0.0f, 1.0f);
                 const float s = (3.0f - (u + u)) * (u * u);
-                return std::clamp ((floorDb (x) - v) * s + v, -120.0f, 0.0f);
+                return std::clamp ((floorDb (x) - v) * s + v, levelFloorDb, 0.0f);
             }
 
             void update (float peak, float x)
             {
-                const float S = std::clamp ((x - 0.5f) * 2.0f, 0.0f, 1.0f);
+                using namespace gateCDesign;
+                const float S = std::clamp ((x - releaseShapingFrom) * 2.0f, 0.0f, 1.0f);
                 const float p = peak * peak;
-                const float c = p > power ? coefficient (0.016, sr)
-                                          : coefficient (static_cast<double> (13.5f - 3.7f * S * S) * 0.001, sr);
+                const float c = p > power ? coefficient (attackSeconds, sr)
+                                          : coefficient (static_cast<double> (releaseMs - releaseShorteningMs * S * S) * 0.001, sr);
                 power = c * power + (1.0f - c) * p;
-                const float e = power <= 1e-14f ? -120.0f : 10.0f * std::log10 (power) + 3.3068f;
+                const float e = power <= silentPower ? levelFloorDb : 10.0f * std::log10 (power) + levelOffsetDb;
 
-                if (x <= 0.0001f)
+                if (x <= amountOffAtOrBelow)
                 {
                     gain1 = gain2 = 0.0f;
                     open = e > threshold (0.0f);
@@ -132,14 +133,14 @@ namespace
                     hold1 += curve (e, x, true) - curve1;
                     hold2 += curveWithFloor (e, x, true) - curve2;
                 }
-                gain1 = std::clamp (curve1 + hold1, -120.0f, 0.0f);
-                gain2 = std::clamp (curve2 + hold2, -120.0f, 0.0f);
+                gain1 = std::clamp (curve1 + hold1, levelFloorDb, 0.0f);
+                gain2 = std::clamp (curve2 + hold2, levelFloorDb, 0.0f);
 
-                const float decay = coefficient (0.0004, sr);
+                const float decay = coefficient (holdDecaySeconds, sr);
                 hold1 *= decay;
                 hold2 *= decay;
-                if (std::abs (hold1) < 0.00001f) hold1 = 0.0f;
-                if (std::abs (hold2) < 0.00001f) hold2 = 0.0f;
+                if (std::abs (hold1) < holdFloorDb) hold1 = 0.0f;
+                if (std::abs (hold2) < holdFloorDb) hold2 = 0.0f;
             }
         };
 
@@ -161,8 +162,8 @@ namespace
             PlainGateB gateB { sr };
             float tailGain = 1.0f;
             const float tailMs = std::min (std::max (s.tailLength, 0.0f), 1000.0f);
-            const float cFast = coefficient (0.002, sr);
-            const float cTail = coefficient (static_cast<double> (std::max (tailMs * 0.001f, 0.001f)), sr);
+            const float cFast = coefficient (TailStage::fastSeconds, sr);
+            const float cTail = coefficient (static_cast<double> (std::max (tailMs * 0.001f, TailStage::shortestTailSeconds)), sr);
             const int C = signal.getNumChannels();
 
             for (int start = 0; start < signal.getNumSamples(); start += blockSize)
@@ -187,16 +188,17 @@ namespace
                         sum += y * y;
                     }
                     const float gB = gateB.update (std::sqrt (sum / static_cast<float> (std::max (C, 1))), peak, s.gate);
-                    const float b = s.gate <= 0.0001f ? 1.0f : gain (gB);
-                    cActive = cActive || (s.tight > 0.0001f && (g1 < -0.25f || g2 - g1 < -0.25f));
-                    bActive = bActive || (s.gate > 0.0001f && gB < -0.25f);
+                    const float b = s.gate <= amountOffAtOrBelow ? 1.0f : gain (gB);
+                    const float active = blockFrame::gateActiveBelowDb;
+                    cActive = cActive || (s.tight > amountOffAtOrBelow && (g1 < active || g2 - g1 < active));
+                    bActive = bActive || (s.gate > amountOffAtOrBelow && gB < active);
 
                     const float G = (b * d1) * z;
                     if (! s.tail || G >= tailGain)
                         tailGain = G;
                     else
                     {
-                        const float c = tailGain > 0.12589253f ? cFast : cTail;
+                        const float c = tailGain > TailStage::threshold ? cFast : cTail;
                         tailGain = c * tailGain + (1.0f - c) * G;
                     }
                     for (int ch = 0; ch < C; ++ch)
@@ -291,7 +293,7 @@ TEST_P (PerSampleStageReference, ProcessorOutputAndFlagsAreTheReferenceBitForBit
         activeBlocks += activity[block].first || activity[block].second ? 1 : 0;
     }
     // The gates did work on this signal (when they were on at all).
-    if (s.gate > 0.0001f || s.tight > 0.0001f)
+    if (s.gate > amountOffAtOrBelow || s.tight > amountOffAtOrBelow)
     {
         EXPECT_GT (activeBlocks, 3);
     }
