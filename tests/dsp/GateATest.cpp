@@ -295,7 +295,9 @@ TEST (GateA, EnvelopeFloorIsCheckedEveryThirtySecondSampleAcrossBlocks)
         EXPECT_EQ (zeroAt, (lastAtFloor / 32 + 1) * 32);
         // Between the crossing and the check the envelope sat under the floor, not yet 0.
         if (zeroAt > lastAtFloor + 1)
+        {
             EXPECT_LT (before, 0.00001f);
+        }
         EXPECT_GT (before / linearThreshold (amount), 0.15f);
     }
 }
