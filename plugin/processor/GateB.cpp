@@ -106,9 +106,9 @@ void QuorvaneAudioProcessor::prepareGateBBlock (float amount) noexcept
 // The follow loop is a function of its own, so the register allocator sees a loop without
 // calls and keeps the state in registers; without SLP vectorisation, which would pack the
 // state into vectors and unpack it again on every sample.
-#if defined (__GNUC__) && ! defined (__clang__)
+#if defined (__GNUC__) && ! defined (__clang__) && ! defined (QUORVANE_PORTABLE_SIMD)
  #define QUORVANE_GATEB_FOLLOW_ATTRIBUTES __attribute__ ((noinline, optimize ("no-tree-slp-vectorize")))
-#elif defined (__GNUC__)
+#elif defined (__GNUC__) && ! defined (QUORVANE_PORTABLE_SIMD)
  #define QUORVANE_GATEB_FOLLOW_ATTRIBUTES __attribute__ ((noinline))
 #else
  #define QUORVANE_GATEB_FOLLOW_ATTRIBUTES
@@ -143,14 +143,14 @@ namespace
         if (x < lo)
         {
             x = lo;
-#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
+#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__)) && ! defined (QUORVANE_PORTABLE_SIMD)
             asm volatile ("" : "+x" (x));
 #endif
         }
         else if (hi < x)
         {
             x = hi;
-#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
+#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__)) && ! defined (QUORVANE_PORTABLE_SIMD)
             asm volatile ("" : "+x" (x));
 #endif
         }
