@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 // SSE2 is part of every x86-64 processor: no run-time check, and every x86-64 compiler
