@@ -19,62 +19,7 @@ namespace
 
     constexpr int firLength = NoiseSuppressor::firLength;
     constexpr int chunkLength = NoiseSuppressor::subBlockSize;
-    static_assert (chunkLength % 32 == 0, "the convolution works 32 outputs at a time");
-
-    // The machine code of the convolution is made for plain x86-64, AVX2 and AVX-512
-    // (chosen when the library loads); all do exactly the same single-precision
-    // multiplications and additions in the same order (no fused multiply-add: the build
-    // forbids contraction), so they give the same bits. Sanitizer builds keep one version:
-    // the loader's choice runs before the sanitizer's runtime is ready.
-#if defined (__GLIBC__) && defined (__x86_64__) && ! defined (__clang__) \
-    && ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
- #define QUORVANE_FIR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#else
- #define QUORVANE_FIR_CLONES
-#endif
-
-    // Sixteen single-precision lanes (one AVX-512 register, two AVX2 or four SSE ones);
-    // the compiler's vector extension keeps every lane's arithmetic an ordinary IEEE
-    // single-precision operation.
-    typedef float Lanes __attribute__ ((vector_size (64)));
-    constexpr int laneCount = 16;
-
-    // Both FIRs over one channel's chunk of 64 outputs. history holds the 127 inputs
-    // before the chunk (oldest first) followed by the chunk's 64 inputs, so output i,
-    // tap j reads history[127 + i - j]: the input j samples before sample i. Each output's
-    // sum runs from tap 0 upward in single precision, as the scalar form does; only the
-    // independent sums of neighbouring outputs run side by side, one output per lane.
-    QUORVANE_FIR_CLONES
-    void convolveChunk (const float* history, const float* previous, const float* current,
-                        float* yOld, float* yNew) noexcept
-    {
-        constexpr int outputsPerPass = 2 * laneCount;
-        for (int i0 = 0; i0 < chunkLength; i0 += outputsPerPass)
-        {
-            Lanes old0 {}, old1 {};
-            Lanes new0 {}, new1 {};
-            for (int j = 0; j < firLength; ++j)
-            {
-                const float* x = history + (firLength - 1) + i0 - j;
-                Lanes x0, x1;
-                std::memcpy (&x0, x, sizeof (Lanes));
-                std::memcpy (&x1, x + laneCount, sizeof (Lanes));
-                const float po = previous[j];
-                const float pn = current[j];
-                // Every lane po (po - 0 is po, -0 included).
-                const Lanes hOld = po - Lanes {};
-                const Lanes hNew = pn - Lanes {};
-                old0 += hOld * x0;
-                old1 += hOld * x1;
-                new0 += hNew * x0;
-                new1 += hNew * x1;
-            }
-            std::memcpy (yOld + i0, &old0, sizeof (Lanes));
-            std::memcpy (yOld + i0 + laneCount, &old1, sizeof (Lanes));
-            std::memcpy (yNew + i0, &new0, sizeof (Lanes));
-            std::memcpy (yNew + i0 + laneCount, &new1, sizeof (Lanes));
-        }
-    }
+    static_assert (chunkLength % fir_kernels::outputsMultiple == 0, "the kernels take whole passes of outputs");
 }
 
 namespace
@@ -217,7 +162,7 @@ void NoiseSuppressor::filterSubBlock (juce::AudioBuffer<float>& buffer, int numC
 
             alignas (64) float yOld[chunkLength];
             alignas (64) float yNew[chunkLength];
-            convolveChunk (history, previousFir.data(), currentFir.data(), yOld, yNew);
+            firKernel (history, previousFir.data(), currentFir.data(), firLength, chunkLength, yOld, yNew);
 
             writeHistory (line, index, history + (firLength - 1), count);
 

@@ -1,4 +1,6 @@
 #include "FourierTransforms.h"
+#include "FourierHalves.h"
+#include "SimdLevel.h"
 
 #include <cmath>
 #include <cstring>
@@ -70,62 +72,6 @@ namespace
             return true;
         }();
         (void) done;
-    }
-
-    // The passes around the half-size transforms are made twice, for plain x86-64 and for
-    // AVX2 (chosen when the library loads; not in sanitizer builds, whose runtime is not
-    // ready that early).
-#if defined (__GLIBC__) && defined (__x86_64__) && ! defined (__clang__) \
-    && ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
- #define QUORVANE_TRANSFORM_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define QUORVANE_TRANSFORM_CLONES
-#endif
-
-    // Bins 0..M of the N-point transform of a real input from the M-point transform z of
-    // its samples packed in pairs (even samples real, odd imaginary), M = N/2:
-    // X_k = (Z_k + conj Z_(M-k)) / 2 - i/2 e^(-2 pi i k/N) (Z_k - conj Z_(M-k)). Bins 0 and
-    // M (where Z_M is Z_0) are real. All arrays hold interleaved (re, im) pairs.
-    QUORVANE_TRANSFORM_CLONES
-    void separateHalves (const float* __restrict z, const float* __restrict w, float* __restrict x, int half) noexcept
-    {
-        x[0] = z[0] + z[1];
-        x[1] = 0.0f;
-        x[2 * half] = z[0] - z[1];
-        x[2 * half + 1] = 0.0f;
-        for (int k = 1; k < half; ++k)
-        {
-            const int b = half - k;
-            const float zr = z[2 * k], zi = z[2 * k + 1];
-            const float mr = z[2 * b], mi = -z[2 * b + 1];
-            const float er = 0.5f * (zr + mr), ei = 0.5f * (zi + mi);
-            // (Z_k - conj Z_(M-k)) times -i/2.
-            const float odr = 0.5f * (zi - mi), odi = -0.5f * (zr - mr);
-            const float wr = w[2 * k], wi = w[2 * k + 1];
-            x[2 * k] = er + (wr * odr - wi * odi);
-            x[2 * k + 1] = ei + (wr * odi + wi * odr);
-        }
-    }
-
-    // The inverse of separateHalves for a conjugate-symmetric spectrum x (bins 0..M): the M
-    // values Z_k = (X_k + conj X_(M-k)) + i e^(+2 pi i k/N) (X_k - conj X_(M-k)), whose
-    // M-point inverse transform is N/2 times the samples packed in pairs, times 2.
-    QUORVANE_TRANSFORM_CLONES
-    void combineHalves (const float* __restrict x, const float* __restrict w, float* __restrict z, int half) noexcept
-    {
-        for (int k = 0; k < half; ++k)
-        {
-            const int b = half - k;
-            const float xr = x[2 * k], xi = x[2 * k + 1];
-            const float mr = x[2 * b], mi = -x[2 * b + 1];
-            const float er = xr + mr, ei = xi + mi;
-            const float dr = xr - mr, di = xi - mi;
-            // e^(+2 pi i k/N) is the conjugate of the stored twiddle.
-            const float wr = w[2 * k], wi = -w[2 * k + 1];
-            const float pr = wr * dr - wi * di, pi = wr * di + wi * dr;
-            z[2 * k] = er - pi;
-            z[2 * k + 1] = ei + pr;
-        }
     }
 
     template <typename T>
@@ -207,7 +153,7 @@ struct FourierTransform::Engine
             fftwf_execute_dft (halfForward, halfIn, halfOut);
         }
 
-        separateHalves (&halfOut[0][0], &twiddles[0][0], &spectrum[0][0], half);
+        halves.separate (&halfOut[0][0], &twiddles[0][0], &spectrum[0][0], half);
     }
 
     // The N real values of the inverse transform (scaled by 1/N) of the conjugate-symmetric
@@ -216,7 +162,7 @@ struct FourierTransform::Engine
     {
         // Z_k = (X_k + conj X_(M-k)) + i e^(+2 pi i k/N) (X_k - conj X_(M-k)), then an
         // inverse of N/2 points gives N/2 (even + i odd) samples, times 2.
-        combineHalves (reinterpret_cast<const float*> (bins), &twiddles[0][0], &halfIn[0][0], half);
+        halves.combine (reinterpret_cast<const float*> (bins), &twiddles[0][0], &halfIn[0][0], half);
         fftwf_execute_dft (halfBackward, halfIn, halfOut);
     }
 
@@ -232,6 +178,8 @@ struct FourierTransform::Engine
     fftwf_plan backward = nullptr;
     fftwf_plan halfForward = nullptr;
     fftwf_plan halfBackward = nullptr;
+    // For the processor's instruction set, chosen with the plans, off the audio thread.
+    const fourier_halves::Passes halves = fourier_halves::forLevel (chosenSimdLevel());
 
     Engine (const Engine&) = delete;
     Engine& operator= (const Engine&) = delete;

@@ -92,17 +92,6 @@ void QuorvaneAudioProcessor::prepareGateBBlock (float amount) noexcept
     b.rmsPowerSurelyLoud = static_cast<float> (std::pow (10.0, static_cast<double> (b.loudLevelDb) / 10.0) * 1.001);
 }
 
-// The follow loop is a function of its own, so the register allocator sees a loop without
-// calls and keeps the state in registers; without SLP vectorisation, which would pack the
-// state into vectors and unpack it again on every sample.
-#if defined (__GNUC__) && ! defined (__clang__)
- #define QUORVANE_GATEB_FOLLOW_ATTRIBUTES __attribute__ ((noinline, optimize ("no-tree-slp-vectorize")))
-#elif defined (__GNUC__)
- #define QUORVANE_GATEB_FOLLOW_ATTRIBUTES __attribute__ ((noinline))
-#else
- #define QUORVANE_GATEB_FOLLOW_ATTRIBUTES
-#endif
-
 namespace
 {
     // Gate B's state as locals, so a run of samples keeps it in registers.
@@ -125,24 +114,13 @@ namespace
     };
 
     // std::clamp (x, lo, hi) for a value that seldom leaves the range: as branches, so the
-    // common case adds nothing to the springs' chains of dependent operations. The empty
-    // statements keep the compiler from turning the branches back into min and max.
+    // common case adds nothing to the springs' chains of dependent operations.
     inline float clampSeldom (float x, float lo, float hi) noexcept
     {
         if (x < lo)
-        {
             x = lo;
-#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
-            asm volatile ("" : "+x" (x));
-#endif
-        }
         else if (hi < x)
-        {
             x = hi;
-#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
-            asm volatile ("" : "+x" (x));
-#endif
-        }
         return x;
     }
 
@@ -204,12 +182,12 @@ namespace
     // and stops at the first sample whose levels need a logarithm: a loud RMS level (given
     // as its lower bound) and a peak clearly outside the presence window need none. While
     // the signal stays loud, whole blocks then run in one loop without calls, where the
-    // detectors' work hides beside the springs' chains.
+    // detectors' work hides beside the springs' chains. The build compiles this file
+    // without SLP vectorisation (cmake/DspCodeGeneration.cmake), which would pack the
+    // loop's state into vectors and unpack it again on every sample.
     template <bool runDetectors>
-    QUORVANE_GATEB_FOLLOW_ATTRIBUTES int followGateB (GateBState& state, const GateBDetection* detected,
-                                                      const float* rms, const float* peaks, float* gainDb, int i,
-                                                      int m, const GateBBlockCoefficients& b,
-                                                      GateCLevelFollower* follower) noexcept
+    int followGateB (GateBState& state, const GateBDetection* detected, const float* rms, const float* peaks,
+                     float* gainDb, int i, int m, const GateBBlockCoefficients& b, GateCLevelFollower* follower) noexcept
     {
         const float sr = b.sampleRateF;
         const float thr = b.thresholdDb;

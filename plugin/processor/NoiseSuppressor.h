@@ -2,7 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "FirKernels.h"
 #include "FourierTransforms.h"
+#include "SimdLevel.h"
 
 #include <array>
 #include <atomic>
@@ -184,6 +186,9 @@ public:
     std::array<float, firLength> firFade {};
     float delayLine[maxChannels][firLength] {};
     int delayWriteIndex[maxChannels] {};
+    // The FIR stage's inner loop for the processor's instruction set, chosen here on the
+    // constructing thread, since looking it up is no work for the audio thread.
+    fir_kernels::Kernel firKernel = fir_kernels::forLevel (chosenSimdLevel());
     alignas (64) std::array<std::complex<float>, cepstrumSize> cepstrumWorkA {};
     alignas (64) std::array<std::complex<float>, cepstrumSize> cepstrumWorkB {};
     std::array<float, maxEnergyRingLength> energyRing {};

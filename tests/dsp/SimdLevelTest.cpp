@@ -1,0 +1,218 @@
+// The hand-written kernels of every instruction-set level against each other and against
+// the plain sums, bit for bit, and the choice of level. The suites as a whole run at one
+// level per run (QUORVANE_SIMD_LEVEL; scripts/test.d/30-portable-simd.sh runs them at
+// every level the machine has); these tests cover every level in every run.
+
+#include "FirKernels.h"
+#include "FourierHalves.h"
+#include "SimdLevel.h"
+
+#include <juce_core/juce_core.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+    std::vector<SimdLevel> levelsThisMachineRuns()
+    {
+        std::vector<SimdLevel> levels;
+        for (const SimdLevel level : { SimdLevel::plain, SimdLevel::sse2, SimdLevel::avx2, SimdLevel::avx512 })
+            if (level <= supportedSimdLevel())
+                levels.push_back (level);
+        return levels;
+    }
+
+    std::uint32_t bitsOf (float v)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    }
+
+    // Values over many octaves, with exact zeros of both signs, subnormals and now and then
+    // a huge one, so that sums cancel, round and overflow differently in every order.
+    float awkwardValue (std::mt19937& rng)
+    {
+        std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+        std::uniform_int_distribution<int> pick (0, 39);
+        switch (pick (rng))
+        {
+            case 0: return 0.0f;
+            case 1: return -0.0f;
+            case 2: return std::ldexp (u (rng), -130); // subnormal
+            case 3: return std::ldexp (u (rng), 60);
+            default: return std::ldexp (u (rng), std::uniform_int_distribution<int> (-30, 10) (rng));
+        }
+    }
+
+    // Output i of a FIR h, as the stage defines it: from +0, tap 0 upward, one rounded
+    // multiplication and one rounded addition per tap.
+    float strictSum (const std::vector<float>& history, const std::vector<float>& h, int i)
+    {
+        const int taps = (int) h.size();
+        float sum = 0.0f;
+        for (int j = 0; j < taps; ++j)
+            sum += h[(size_t) j] * history[(size_t) (taps - 1 + i - j)];
+        return sum;
+    }
+
+    class EnvironmentVariable
+    {
+    public:
+        EnvironmentVariable (const char* name, const char* value) : variable (name)
+        {
+            if (const char* old = std::getenv (name))
+                previous = std::string (old);
+            set (value);
+        }
+        ~EnvironmentVariable() { set (previous ? previous->c_str() : nullptr); }
+
+    private:
+        void set (const char* value)
+        {
+#if defined (_WIN32)
+            _putenv_s (variable, value != nullptr ? value : "");
+#else
+            if (value != nullptr)
+                setenv (variable, value, 1);
+            else
+                unsetenv (variable);
+#endif
+        }
+
+        const char* variable;
+        std::optional<std::string> previous;
+    };
+}
+
+// Each FIR output of every level's kernel has the bits of the strict sum, for the stage's
+// own shape (128 taps, 64 outputs) and for others the kernels take.
+TEST (SimdLevels, EveryFirKernelGivesTheStrictSumsBits)
+{
+    std::mt19937 rng (2027);
+    struct Shape { int taps, outputs; };
+    for (const Shape shape : { Shape { 128, 64 }, Shape { 128, 32 }, Shape { 1, 32 }, Shape { 7, 96 }, Shape { 200, 64 } })
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            std::vector<float> history ((size_t) (shape.taps - 1 + shape.outputs)), previous ((size_t) shape.taps),
+                current ((size_t) shape.taps);
+            for (auto& v : history)
+                v = awkwardValue (rng);
+            for (auto* fir : { &previous, &current })
+                for (auto& v : *fir)
+                    v = awkwardValue (rng);
+
+            for (const SimdLevel level : levelsThisMachineRuns())
+            {
+                SCOPED_TRACE (testing::Message() << simdLevelName (level) << ", " << shape.taps << " taps, "
+                                                 << shape.outputs << " outputs, round " << round);
+                std::vector<float> yOld ((size_t) shape.outputs, -1.0f), yNew ((size_t) shape.outputs, -1.0f);
+                fir_kernels::forLevel (level) (history.data(), previous.data(), current.data(), shape.taps,
+                                               shape.outputs, yOld.data(), yNew.data());
+                for (int i = 0; i < shape.outputs; ++i)
+                {
+                    const float wantOld = strictSum (history, previous, i);
+                    const float wantNew = strictSum (history, current, i);
+                    ASSERT_EQ (bitsOf (yOld[(size_t) i]), bitsOf (wantOld)) << "output " << i << ": " << yOld[(size_t) i] << " vs " << wantOld;
+                    ASSERT_EQ (bitsOf (yNew[(size_t) i]), bitsOf (wantNew)) << "output " << i << ": " << yNew[(size_t) i] << " vs " << wantNew;
+                }
+            }
+        }
+    }
+}
+
+// The passes around the half-size transforms give the plain loops' bits at every level,
+// at the sizes the suppressor uses and at odd ones that leave a remainder after the
+// wider levels' groups of bins.
+TEST (SimdLevels, EveryTransformPassGivesThePlainBits)
+{
+    std::mt19937 rng (2028);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    for (const int half : { 512, 256, 5, 13, 3 })
+    {
+        std::vector<float> z ((size_t) (2 * half + 2)), w ((size_t) (2 * half + 2));
+        for (auto& v : z)
+            v = awkwardValue (rng);
+        for (int k = 0; k <= half; ++k)
+        {
+            const double angle = -6.283185307179586 * k / (2 * half);
+            w[(size_t) (2 * k)] = static_cast<float> (std::cos (angle));
+            w[(size_t) (2 * k + 1)] = static_cast<float> (std::sin (angle));
+        }
+
+        std::vector<float> plainSeparated ((size_t) (2 * half + 2)), plainCombined ((size_t) (2 * half));
+        fourier_halves::separatePlain (z.data(), w.data(), plainSeparated.data(), half);
+        fourier_halves::combinePlain (z.data(), w.data(), plainCombined.data(), half);
+
+        for (const SimdLevel level : levelsThisMachineRuns())
+        {
+            SCOPED_TRACE (testing::Message() << simdLevelName (level) << ", M = " << half);
+            const auto passes = fourier_halves::forLevel (level);
+            std::vector<float> separated ((size_t) (2 * half + 2), -1.0f), combined ((size_t) (2 * half), -1.0f);
+            passes.separate (z.data(), w.data(), separated.data(), half);
+            passes.combine (z.data(), w.data(), combined.data(), half);
+            for (size_t i = 0; i < separated.size(); ++i)
+                ASSERT_EQ (bitsOf (separated[i]), bitsOf (plainSeparated[i])) << "separated value " << i;
+            for (size_t i = 0; i < combined.size(); ++i)
+                ASSERT_EQ (bitsOf (combined[i]), bitsOf (plainCombined[i])) << "combined value " << i;
+        }
+    }
+}
+
+// The level found agrees with what the operating system reports of the processor (on
+// Linux the kernel lists only the extensions whose registers it saves).
+TEST (SimdLevels, SupportedLevelMatchesTheSystemsReport)
+{
+#if JUCE_LINUX && (defined (__x86_64__) || defined (_M_X64))
+    const SimdLevel expected = juce::SystemStats::hasAVX512F() ? SimdLevel::avx512
+                             : juce::SystemStats::hasAVX2()    ? SimdLevel::avx2
+                                                               : SimdLevel::sse2;
+    EXPECT_STREQ (simdLevelName (supportedSimdLevel()), simdLevelName (expected));
+#else
+    GTEST_SKIP() << "no independent report of the processor's extensions here";
+#endif
+    std::printf ("[ figures  ] instruction-set level: %s supported, %s in use\n",
+                 simdLevelName (supportedSimdLevel()), simdLevelName (chosenSimdLevel()));
+}
+
+// The environment can lower the level (to run every level's code on one machine) but not
+// raise it past what the machine supports; a name it does not know leaves the level alone.
+TEST (SimdLevels, EnvironmentCapLowersTheLevelOnly)
+{
+    const SimdLevel supported = supportedSimdLevel();
+    {
+        const EnvironmentVariable unset (simdLevelVariable, nullptr);
+        EXPECT_STREQ (simdLevelName (chosenSimdLevel()), simdLevelName (supported));
+    }
+    for (const SimdLevel cap : { SimdLevel::plain, SimdLevel::sse2, SimdLevel::avx2, SimdLevel::avx512 })
+    {
+        const EnvironmentVariable set (simdLevelVariable, simdLevelName (cap));
+        SCOPED_TRACE (simdLevelName (cap));
+        EXPECT_STREQ (simdLevelName (chosenSimdLevel()), simdLevelName (cap < supported ? cap : supported));
+    }
+    for (const char* unknown : { "AVX2", "avx-2", "", "avx5120" })
+    {
+        const EnvironmentVariable set (simdLevelVariable, unknown);
+        EXPECT_STREQ (simdLevelName (chosenSimdLevel()), simdLevelName (supported)) << '"' << unknown << '"';
+    }
+}
+
+// A level named in the environment for a whole run must be one the program knows, or the
+// run would quietly test another level than the one it claims.
+TEST (SimdLevels, LevelNamedForThisRunIsKnown)
+{
+    const char* named = std::getenv (simdLevelVariable);
+    if (named == nullptr)
+        GTEST_SKIP() << simdLevelVariable << " is not set";
+    ASSERT_TRUE (simdLevelNamed (named).has_value()) << simdLevelVariable << "=" << named;
+    std::printf ("[ figures  ] %s=%s: running at %s\n", simdLevelVariable, named, simdLevelName (chosenSimdLevel()));
+}
