@@ -66,13 +66,23 @@ float roundToFloat (double y, std::uint32_t inputBits, const std::array<Exceptio
 
 constexpr std::array<Exception, 0> expExceptions {};
 constexpr std::array<Exception, 0> exp10Exceptions {};
-constexpr std::array<Exception, 0> logExceptions {};
+constexpr std::array<Exception, 4> logExceptions { {
+    { 0x41178febu, 0x400fe5e7u }, // log(0x1.2f1fd6p+3) = 0x1.1fcbcep+1
+    { 0x4c5d65a5u, 0x418f034bu }, // log(0x1.bacb4ap+25) = 0x1.1e0696p+4
+    { 0x65d890d3u, 0x4254d1f9u }, // log(0x1.b121a6p+76) = 0x1.a9a3f2p+5
+    { 0x6f31a8ecu, 0x42845a89u }, // log(0x1.6351d8p+95) = 0x1.08b512p+6
+} };
 constexpr std::array<Exception, 0> log10Exceptions {};
 constexpr std::array<Exception, 2> sinExceptions { {
-    { 0x46199998u, 0xbeb1fa5du }, // sin(9830.3984375) = -0x1.63f4bap-2
+    { 0x46199998u, 0xbeb1fa5du }, // sin(0x1.33333p+13) = -0x1.63f4bap-2
     { 0xc6199998u, 0x3eb1fa5du },
 } };
-constexpr std::array<Exception, 0> cosExceptions {};
+constexpr std::array<Exception, 4> cosExceptions { {
+    { 0x5f18b878u, 0x3f7f14bbu }, // cos(0x1.3170fp+63) = 0x1.fe2976p-1
+    { 0x6115cb11u, 0x3f78142fu }, // cos(0x1.2b9622p+67) = 0x1.f0285ep-1
+    { 0xdf18b878u, 0x3f7f14bbu },
+    { 0xe115cb11u, 0x3f78142fu },
+} };
 
 // Adding and subtracting 1.5 * 2^52 rounds a double below 2^51 in magnitude to an
 // integer (ties to even) in the default rounding mode.
