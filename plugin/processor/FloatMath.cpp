@@ -72,7 +72,11 @@ constexpr std::array<Exception, 4> logExceptions { {
     { 0x65d890d3u, 0x4254d1f9u }, // log(0x1.b121a6p+76) = 0x1.a9a3f2p+5
     { 0x6f31a8ecu, 0x42845a89u }, // log(0x1.6351d8p+95) = 0x1.08b512p+6
 } };
-constexpr std::array<Exception, 0> log10Exceptions {};
+constexpr std::array<Exception, 3> log10Exceptions { {
+    { 0x0efeee7au, 0xc1e99d23u }, // log10(0x1.fddcf4p-98) = -0x1.d33a46p+4
+    { 0x2f149212u, 0xc11de885u }, // log10(0x1.292424p-33) = -0x1.3bd10ap+3
+    { 0x62a6c1ddu, 0x41a97eecu }, // log10(0x1.4d83bap+70) = 0x1.52fdd8p+4
+} };
 constexpr std::array<Exception, 2> sinExceptions { {
     { 0x46199998u, 0xbeb1fa5du }, // sin(0x1.33333p+13) = -0x1.63f4bap-2
     { 0xc6199998u, 0x3eb1fa5du },
