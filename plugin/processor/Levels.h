@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FloatMath.h"
 #include <cmath>
 
 // Levels are handled in dB with a floor of -120 dB.
@@ -11,7 +12,7 @@ inline float dbToGain (float db) noexcept
 {
     if (db <= levelFloorDb)
         return 0.0f;
-    return std::exp (db * 0.115129255f);
+    return floatmath::exp (db * 0.115129255f);
 }
 
 // Per-sample smoothing coefficient for a time constant of tau seconds:
@@ -20,5 +21,5 @@ inline float dbToGain (float db) noexcept
 inline float timeConstantCoefficient (double tauSeconds, double sampleRate) noexcept
 {
     const auto samples = static_cast<float> (tauSeconds * sampleRate);
-    return std::exp (-1.0f / samples);
+    return floatmath::exp (-1.0f / samples);
 }

@@ -1,4 +1,5 @@
 #include "NoiseSuppressor.h"
+#include "FloatMath.h"
 
 #include <algorithm>
 #include <climits>
@@ -282,7 +283,7 @@ NoiseSuppressor::OverSubtraction NoiseSuppressor::overSubtractionFor (float s) n
         r.factor = 1.5f + t;
         r.floorDb = -20.0f - 10.0f * t;
     }
-    r.floorGain = std::pow (10.0f, r.floorDb / 20.0f);
+    r.floorGain = floatmath::exp10 (r.floorDb / 20.0f);
     return r;
 }
 
@@ -333,13 +334,13 @@ void NoiseSuppressor::computeTargetGain (const float* raw, float floorGain, floa
 bool NoiseSuppressor::energyJumped (bool historyValid, float energy, float history) noexcept
 {
     return historyValid && energy > 0.0f
-           && 10.0f * std::log10 (std::max (energy, minEnergy) / std::max (history, minEnergy)) > onsetJumpDb;
+           && 10.0f * floatmath::log10 (std::max (energy, minEnergy) / std::max (history, minEnergy)) > onsetJumpDb;
 }
 
 bool NoiseSuppressor::frameAboveProfile (double framePower, double profilePower) noexcept
 {
     const auto ratio = static_cast<float> (framePower / std::max (profilePower, static_cast<double> (minPower)));
-    return 10.0f * std::log10 (std::max (ratio, minPower)) > onsetOverProfileDb;
+    return 10.0f * floatmath::log10 (std::max (ratio, minPower)) > onsetOverProfileDb;
 }
 
 bool NoiseSuppressor::isOnset (bool historyValid, float energy, float history, double framePower, double profilePower) noexcept
@@ -393,7 +394,7 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
         // exponential is not needed.
         if (smoothedAmount != a)
             smoothedAmount += (a - smoothedAmount)
-                              * (1.0f - std::exp (-static_cast<float> (m) / (rate * amountTimeConstant)));
+                              * (1.0f - floatmath::exp (-static_cast<float> (m) / (rate * amountTimeConstant)));
         if (std::abs (smoothedAmount - a) < 0.00001f)
             smoothedAmount = a;
         const float s = smoothedAmount;

@@ -5,6 +5,7 @@
 // whose outcome is certain; this test makes sure that changes nothing, with signals that
 // sweep slowly across every threshold and bound, in blocks of many sizes.
 
+#include "FloatMath.h"
 #include "PlainGateB.h"
 #include "ProcessorTestSupport.h"
 
@@ -26,12 +27,12 @@ namespace
         float coefficient (double tauSeconds, double sampleRate)
         {
             const auto samples = static_cast<float> (tauSeconds * sampleRate);
-            return std::exp (-1.0f / samples);
+            return floatmath::exp (-1.0f / samples);
         }
 
         float gain (float db)
         {
-            return db <= -120.0f ? 0.0f : std::exp (db * 0.115129255f);
+            return db <= -120.0f ? 0.0f : floatmath::exp (db * 0.115129255f);
         }
 
         template <int N>
@@ -108,7 +109,7 @@ namespace
                 const float c = p > power ? coefficient (0.016, sr)
                                           : coefficient (static_cast<double> (13.5f - 3.7f * S * S) * 0.001, sr);
                 power = c * power + (1.0f - c) * p;
-                const float e = power <= 1e-14f ? -120.0f : 10.0f * std::log10 (power) + 3.3068f;
+                const float e = power <= 1e-14f ? -120.0f : 10.0f * floatmath::log10 (power) + 3.3068f;
 
                 if (x <= 0.0001f)
                 {

@@ -3,6 +3,7 @@
 // Gate B written out plainly, one sample at a time, every coefficient formed where it is
 // used: what the processor runs must give these bits whatever it skips or reorders.
 
+#include "FloatMath.h"
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +16,7 @@ namespace quorvane_test
               model = -120.0f, slow = -120.0f, slowVelocity = 0.0f, smoothed = 0.0f, presence = 0.0f,
               presenceVelocity = 0.0f;
 
-        float c (double tau) const { return std::exp (-1.0f / static_cast<float> (tau * sr)); }
+        float c (double tau) const { return floatmath::exp (-1.0f / static_cast<float> (tau * sr)); }
         static float bounded (float p) { return p <= 1e30f ? p : (p > 1e30f ? 1e30f : 0.0f); }
 
         float update (float rms, float peak, float g)
@@ -28,7 +29,7 @@ namespace quorvane_test
             const float x = bounded (rms * rms);
             const float c1 = x > rmsPower ? c (0.00005) : c (0.004);
             rmsPower = c1 * rmsPower + (1.0f - c1) * x;
-            const float L = 10.0f * std::log10 (std::max (rmsPower, 1e-30f));
+            const float L = 10.0f * floatmath::log10 (std::max (rmsPower, 1e-30f));
 
             const float t1 = law (L);
             const float d = t1 - fast;
@@ -45,7 +46,7 @@ namespace quorvane_test
             const float y = bounded (peak * peak);
             const float c2 = y > peakPower ? c (0.00005) : c (0.00075);
             peakPower = c2 * peakPower + (1.0f - c2) * y;
-            const float Lp = 10.0f * std::log10 (std::max (peakPower, 1e-30f));
+            const float Lp = 10.0f * floatmath::log10 (std::max (peakPower, 1e-30f));
 
             const float q = std::clamp ((Lp - (thr - 6.0f)) / 12.0f, 0.0f, 1.0f);
             const float qr = std::clamp ((L - (thr - 6.0f)) / 12.0f, 0.0f, 1.0f);
