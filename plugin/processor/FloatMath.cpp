@@ -52,11 +52,23 @@ struct Exception
     std::uint32_t result;
 };
 
+// The same interval in units of the double's last place: at most 2^7.
+constexpr std::uint64_t evaluationErrorUlps = 128;
+
 template <std::size_t n>
 float roundToFloat (double y, std::uint32_t inputBits, const std::array<Exception, n>& exceptions) noexcept
 {
     const auto rounded = static_cast<float> (y);
-    if (static_cast<float> (y * (1.0 + evaluationError)) == static_cast<float> (y * (1.0 - evaluationError)))
+    std::uint64_t u;
+    std::memcpy (&u, &y, sizeof u);
+    if ((u & 0x7fffffffffffffffu) >= 0x3810000000000000u) // a normal float or beyond
+    {
+        // A double carries 29 bits below a normal float's last place; the middle between
+        // two floats is where they read 2^28.
+        if (((u - (0x10000000u - evaluationErrorUlps)) & 0x1fffffffu) > 2 * evaluationErrorUlps)
+            return rounded;
+    }
+    else if (static_cast<float> (y * (1.0 + evaluationError)) == static_cast<float> (y * (1.0 - evaluationError)))
         return rounded;
     for (const auto& e : exceptions)
         if (e.input == inputBits)
