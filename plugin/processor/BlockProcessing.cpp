@@ -1,5 +1,6 @@
 #include "QuorvaneAudioProcessor.h"
 #include "BlockFrame.h"
+#include "FloatMath.h"
 #include "SampleLanes.h"
 #include "TailStage.h"
 
@@ -196,11 +197,11 @@ void QuorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
 
     // Symmetric Hann window, 0 at both ends.
     for (int i = 0; i < NoiseSuppressor::fftSize; ++i)
-        ns.analysisWindow[(size_t) i] = 0.5f - std::cos (static_cast<float> (i) * 6.2831855f / 1023.0f) * 0.5f;
+        ns.analysisWindow[(size_t) i] = 0.5f - floatmath::cos (static_cast<float> (i) * 6.2831855f / 1023.0f) * 0.5f;
 
     // Falling half of a 256-point Hann window: 0.99996 at tap 0, 0 at tap 127.
     for (int i = 0; i < NoiseSuppressor::firLength; ++i)
-        ns.firFade[(size_t) i] = 0.5f - std::cos (static_cast<float> (i + 128) * 6.2831855f / 255.0f) * 0.5f;
+        ns.firFade[(size_t) i] = 0.5f - floatmath::cos (static_cast<float> (i + 128) * 6.2831855f / 255.0f) * 0.5f;
 
     ns.reset();
     ns.installPendingProfile();

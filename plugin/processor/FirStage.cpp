@@ -1,4 +1,5 @@
 #include "NoiseSuppressor.h"
+#include "FloatMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -45,23 +46,18 @@ namespace
 
 std::complex<float> NoiseSuppressor::complexExponential (std::complex<float> z) noexcept
 {
-#if defined (__GLIBC__)
-    // glibc's cexpf, for a finite argument whose real part is at most 88, is expf of the
-    // real part times sincosf of the imaginary part (sin = im, cos = 1 at or below the
-    // smallest normal). Doing that directly skips its classification and call layers;
-    // everything else (overflow scaling, infinities, NaN) goes to std::exp itself.
+    // For a finite argument whose real part is at most 88, e^re times cos and sin of im,
+    // from our own functions, so every build computes the same bits; everything else
+    // (overflow scaling, infinities, NaN) goes to std::exp itself.
     const float re = z.real();
     const float im = z.imag();
     if (std::isfinite (re) && std::isfinite (im) && re <= 88.0f)
     {
-        float sine = im;
-        float cosine = 1.0f;
-        if (std::fabs (im) > FLT_MIN)
-            ::sincosf (im, &sine, &cosine);
-        const float magnitude = std::exp (re);
+        float sine, cosine;
+        floatmath::sincos (im, sine, cosine);
+        const float magnitude = floatmath::exp (re);
         return { magnitude * cosine, magnitude * sine };
     }
-#endif
     return std::exp (z);
 }
 
@@ -90,7 +86,7 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
         if (! (g == designLogInput[(size_t) q]))
         {
             designLogInput[(size_t) q] = g;
-            designLogValue[(size_t) q] = std::log (g);
+            designLogValue[(size_t) q] = floatmath::log (g);
         }
         A[(size_t) q] = { designLogValue[(size_t) q], 0.0f };
     }

@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "FloatMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@ namespace
     inline float envelopeFactor (float tauSeconds, double sampleRate) noexcept
     {
         const auto samples = static_cast<float> (static_cast<double> (tauSeconds) * sampleRate);
-        return std::pow (10.0f, -1.0f / samples);
+        return floatmath::exp10 (-1.0f / samples);
     }
 }
 
@@ -95,7 +96,7 @@ void QuorvaneAudioProcessor::processGateA (juce::AudioBuffer<float>& buffer, flo
     }
 
     const double sr = currentSampleRate;
-    const float threshold = std::pow (10.0f, gateAThresholdDb (amount) / 20.0f);
+    const float threshold = floatmath::exp10 (gateAThresholdDb (amount) / 20.0f);
     const OnePoleFilter detector = onePoleHighPassCoefficients (sr, detectorHighPassHz);
     const OnePoleFilter smoother = onePoleLowPassCoefficients (sr, gainSmootherHz);
     const OnePoleFilter split = onePoleLowPassCoefficients (sr, splitHz);

@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "FloatMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@ namespace
 
     inline float powerToDb (float power) noexcept
     {
-        return 10.0f * std::log10 (std::max (power, detectorFloorPower));
+        return 10.0f * floatmath::log10 (std::max (power, detectorFloorPower));
     }
 
     // c(tau) for a time constant given as a single-precision number of seconds.

@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "FloatMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,7 +113,7 @@ namespace
 {
     inline float levelDbOf (float levelPower) noexcept
     {
-        return levelPower <= silentPower ? levelFloorDb : 10.0f * std::log10 (levelPower) + levelOffsetDb;
+        return levelPower <= silentPower ? levelFloorDb : 10.0f * floatmath::log10 (levelPower) + levelOffsetDb;
     }
 
     // With the gate off only the open flag needs the level, and only its side of the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FloatMath.h"
 #include <cmath>
 
 // Levels are handled in dB with a floor of -120 dB.
@@ -26,7 +27,7 @@ inline float dbToGain (float db) noexcept
 {
     if (db <= levelFloorDb)
         return 0.0f;
-    return std::exp (db * dbToGainExponentScale);
+    return floatmath::exp (db * dbToGainExponentScale);
 }
 
 // Per-sample smoothing coefficient for a time constant of tau seconds:
@@ -35,5 +36,5 @@ inline float dbToGain (float db) noexcept
 inline float timeConstantCoefficient (double tauSeconds, double sampleRate) noexcept
 {
     const auto samples = static_cast<float> (tauSeconds * sampleRate);
-    return std::exp (-1.0f / samples);
+    return floatmath::exp (-1.0f / samples);
 }

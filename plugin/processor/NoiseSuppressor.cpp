@@ -1,4 +1,5 @@
 #include "NoiseSuppressor.h"
+#include "FloatMath.h"
 #include "ParameterLayout.h"
 
 #include <algorithm>
@@ -263,7 +264,7 @@ NoiseSuppressor::OverSubtraction NoiseSuppressor::overSubtractionFor (float s) n
         r.factor = 1.5f + t;
         r.floorDb = -20.0f - 10.0f * t;
     }
-    r.floorGain = std::pow (10.0f, r.floorDb / 20.0f);
+    r.floorGain = floatmath::exp10 (r.floorDb / 20.0f);
     return r;
 }
 
@@ -314,13 +315,13 @@ void NoiseSuppressor::computeTargetGain (const float* raw, float floorGain, floa
 bool NoiseSuppressor::energyJumped (bool historyValid, float energy, float history) noexcept
 {
     return historyValid && energy > 0.0f
-           && 10.0f * std::log10 (std::max (energy, minEnergy) / std::max (history, minEnergy)) > onsetJumpDb;
+           && 10.0f * floatmath::log10 (std::max (energy, minEnergy) / std::max (history, minEnergy)) > onsetJumpDb;
 }
 
 bool NoiseSuppressor::frameAboveProfile (double framePower, double profilePower) noexcept
 {
     const auto ratio = static_cast<float> (framePower / std::max (profilePower, static_cast<double> (minPower)));
-    return 10.0f * std::log10 (std::max (ratio, minPower)) > onsetOverProfileDb;
+    return 10.0f * floatmath::log10 (std::max (ratio, minPower)) > onsetOverProfileDb;
 }
 
 int NoiseSuppressor::lowBinLimit (double sampleRate) noexcept
@@ -369,7 +370,7 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
         // exponential is not needed.
         if (smoothedAmount != a)
             smoothedAmount += (a - smoothedAmount)
-                              * (1.0f - std::exp (-static_cast<float> (m) / (rate * amountTimeConstant)));
+                              * (1.0f - floatmath::exp (-static_cast<float> (m) / (rate * amountTimeConstant)));
         if (std::abs (smoothedAmount - a) < amountSnapDistance)
             smoothedAmount = a;
         const float s = smoothedAmount;

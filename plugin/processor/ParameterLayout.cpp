@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "FloatMath.h"
 
 #include <cmath>
 
@@ -23,7 +24,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorvaneAudioProcessor::crea
 
     // The skew that puts 150 ms at the centre of the knob's travel, in single precision
     // as the framework's own setSkewForCentre would compute it.
-    const float tailSkew = std::log (0.5f) / std::log ((150.0f - 0.0f) / (1000.0f - 0.0f));
+    const float tailSkew = floatmath::log (0.5f) / floatmath::log ((150.0f - 0.0f) / (1000.0f - 0.0f));
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { ParameterIds::tailLength, ParameterIds::versionHint }, "Tail Length",
         juce::NormalisableRange<float> (0.0f, 1000.0f, 1.0f, tailSkew), 85.0f,

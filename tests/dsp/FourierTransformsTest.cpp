@@ -6,6 +6,7 @@
 
 #include "QuorvaneAudioProcessor.h"
 #include "FourierTransforms.h"
+#include "FloatReference.h"
 
 #include <gtest/gtest.h>
 
@@ -216,11 +217,12 @@ TEST (FourierTransform, MagnitudeIsTheLibraryAbsoluteValueBitForBit)
     }
 }
 
-// The design's exponential takes a shorter road than std::exp of a complex float; it
-// must land on the same bits over every value the design can meet (log magnitudes from
-// -140 dB up, phases of any size), and keep e^conj(z) = conj(e^z) exactly, on which the
-// design's half-spectrum shortcut rests.
-TEST (FirDesignExponential, MatchesTheLibraryComplexExponentialBitForBit)
+// The design's exponential is e^re times cos and sin of im, each factor correctly
+// rounded, so every build lands on the same bits: checked against the reference's
+// correctly rounded factors over every value the design can meet (log magnitudes from
+// -140 dB up, phases of any size). It must keep e^conj(z) = conj(e^z) exactly, on which
+// the design's half-spectrum shortcut rests.
+TEST (FirDesignExponential, IsTheProductOfCorrectlyRoundedFactorsBitForBit)
 {
     std::mt19937 rng (31);
     std::uniform_real_distribution<float> wideRe (-100.0f, 100.0f);
@@ -229,11 +231,17 @@ TEST (FirDesignExponential, MatchesTheLibraryComplexExponentialBitForBit)
     std::uniform_real_distribution<float> smallIm (-4.0f, 4.0f);
     std::uniform_int_distribution<int> tinyExponent (-149, -100);
 
+    using floatreference::Function;
     const auto check = [] (Complex z) {
-        const Complex expected = std::exp (z);
+        // Beyond e^88 the library's own scaling takes over.
+        const auto rounded = [] (Function f, float x) { return floatreference::correctlyRounded (f, x).value; };
+        const float magnitude = rounded (Function::exp, z.real());
+        const Complex expected = z.real() > 88.0f ? std::exp (z)
+                                                  : Complex (magnitude * rounded (Function::cos, z.imag()),
+                                                             magnitude * rounded (Function::sin, z.imag()));
         const Complex got = NoiseSuppressor::complexExponential (z);
         if (! (sameBits (got.real(), expected.real()) && sameBits (got.imag(), expected.imag())))
-            return ::testing::AssertionFailure() << "exp" << z << " = " << got << ", library " << expected;
+            return ::testing::AssertionFailure() << "exp" << z << " = " << got << ", expected " << expected;
         const Complex mirrored = NoiseSuppressor::complexExponential (std::conj (z));
         if (! (sameBits (mirrored.real(), got.real()) && sameBits (mirrored.imag(), -got.imag())))
             return ::testing::AssertionFailure() << "exp" << std::conj (z) << " is not the conjugate of exp" << z;

@@ -1,3 +1,4 @@
+#include "FloatMath.h"
 #include "NoiseSuppressorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST (NoiseSuppressorCurve, FactorAndFloorAtTheSegmentEnds)
         const auto r = NoiseSuppressor::overSubtractionFor (c.s);
         EXPECT_EQ (r.factor, c.factor);
         EXPECT_EQ (r.floorDb, c.floorDb);
-        EXPECT_EQ (r.floorGain, std::pow (10.0f, c.floorDb / 20.0f));
+        EXPECT_EQ (r.floorGain, floatmath::exp10 (c.floorDb / 20.0f));
     }
     EXPECT_NEAR (NoiseSuppressor::overSubtractionFor (1.0f).floorGain, 0.0316228f, 1e-6f);
 }

@@ -1,3 +1,4 @@
+#include "FloatMath.h"
 #include "ProcessorTestSupport.h"
 #include "TailStage.h"
 
@@ -189,8 +190,8 @@ TEST (BlockFrameGateCOff, DetectorAndOpenFlagFollowEverySample)
         setRaw (*p, ParameterIds::gate, 0.35f);
         prepare (*p, 44100.0, 512, channels);
         const double sr = 44100.0;
-        const float attack = std::exp (-1.0f / static_cast<float> (0.016 * sr));
-        const float release = std::exp (-1.0f / static_cast<float> (static_cast<double> (13.5f) * 0.001 * sr));
+        const float attack = floatmath::exp (-1.0f / static_cast<float> (0.016 * sr));
+        const float release = floatmath::exp (-1.0f / static_cast<float> (static_cast<double> (13.5f) * 0.001 * sr));
 
         std::mt19937 rng (5u);
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
@@ -229,7 +230,7 @@ TEST (BlockFrameGateCOff, DetectorAndOpenFlagFollowEverySample)
                 continue;
 
             ++offBlocks;
-            const float e = power <= 1e-14f ? -120.0f : 10.0f * std::log10 (power) + 3.3068f;
+            const float e = power <= 1e-14f ? -120.0f : 10.0f * floatmath::log10 (power) + 3.3068f;
             ASSERT_EQ (bitsOf (p->gateCLevelPower), bitsOf (power)) << "channels " << channels << ", block " << block;
             ASSERT_EQ (p->gateCOpen, e > -77.63f) << "channels " << channels << ", block " << block << ", e " << e;
             ASSERT_EQ (p->gateCGain1Db, 0.0f);
@@ -513,7 +514,7 @@ TEST (PrepareToPlay, AnalysisWindowAndFirFadeValues)
     EXPECT_NEAR (w[1023], 0.0f, 1e-6f);
     EXPECT_NEAR (w[511], 1.0f, 3e-6f);
     EXPECT_NEAR (w[512], 1.0f, 3e-6f);
-    EXPECT_NEAR (w[256], 0.5f - 0.5f * std::cos (256.0f * 6.2831855f / 1023.0f), 0.0f);
+    EXPECT_NEAR (w[256], 0.5f - 0.5f * floatmath::cos (256.0f * 6.2831855f / 1023.0f), 0.0f);
     for (int i = 0; i < 1024; ++i)
         ASSERT_NEAR (w[(size_t) i], w[(size_t) (1023 - i)], 2e-6f) << i;
 
@@ -521,7 +522,7 @@ TEST (PrepareToPlay, AnalysisWindowAndFirFadeValues)
     EXPECT_NEAR (fade[127], 0.0f, 1e-6f);
     for (int i = 1; i < 128; ++i)
         ASSERT_LE (fade[(size_t) i], fade[(size_t) i - 1]) << i;
-    EXPECT_NEAR (fade[64], 0.5f - 0.5f * std::cos (192.0f * 6.2831855f / 255.0f), 0.0f);
+    EXPECT_NEAR (fade[64], 0.5f - 0.5f * floatmath::cos (192.0f * 6.2831855f / 255.0f), 0.0f);
 }
 
 TEST (PrepareToPlay, RateBelowEightKilohertzBehavesExactlyAsEightKilohertz)

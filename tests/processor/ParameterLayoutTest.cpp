@@ -1,3 +1,4 @@
+#include "FloatMath.h"
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ TEST_F (ParameterLayoutTest, TailLengthSkewPutsOneHundredFiftyMillisecondsAtTheC
     auto& tailLength = param (ParameterIds::tailLength);
 
     // ln 0.5 / ln 0.15 in single precision.
-    EXPECT_EQ (tailLength.getNormalisableRange().skew, std::log (0.5f) / std::log (0.15f));
+    EXPECT_EQ (tailLength.getNormalisableRange().skew, floatmath::log (0.5f) / floatmath::log (0.15f));
     EXPECT_FLOAT_EQ (tailLength.getNormalisableRange().skew, 0.36536813f);
 
     struct Case { float normalised; float ms; };

@@ -6,6 +6,7 @@
 // sweep slowly across every threshold and bound, in blocks of many sizes.
 
 #include "BlockFrame.h"
+#include "FloatMath.h"
 #include "PlainGateB.h"
 #include "ProcessorTestSupport.h"
 #include "TailStage.h"
@@ -28,12 +29,12 @@ namespace
         float coefficient (double tauSeconds, double sampleRate)
         {
             const auto samples = static_cast<float> (tauSeconds * sampleRate);
-            return std::exp (-1.0f / samples);
+            return floatmath::exp (-1.0f / samples);
         }
 
         float gain (float db)
         {
-            return db <= levelFloorDb ? 0.0f : std::exp (db * dbToGainExponentScale);
+            return db <= levelFloorDb ? 0.0f : floatmath::exp (db * dbToGainExponentScale);
         }
 
         template <int N>
@@ -109,7 +110,7 @@ namespace
                 const float c = p > power ? coefficient (attackSeconds, sr)
                                           : coefficient (static_cast<double> (releaseMs - releaseShorteningMs * S * S) * 0.001, sr);
                 power = c * power + (1.0f - c) * p;
-                const float e = power <= silentPower ? levelFloorDb : 10.0f * std::log10 (power) + levelOffsetDb;
+                const float e = power <= silentPower ? levelFloorDb : 10.0f * floatmath::log10 (power) + levelOffsetDb;
 
                 if (x <= amountOffAtOrBelow)
                 {

@@ -7,6 +7,7 @@
 #include "GateB.h"
 #include "Levels.h"
 
+#include "FloatMath.h"
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +20,7 @@ namespace quorvane_test
               fast = levelFloorDb, spring = levelFloorDb, springVelocity = 0.0f, model = levelFloorDb,
               slow = levelFloorDb, slowVelocity = 0.0f, smoothed = 0.0f, presence = 0.0f, presenceVelocity = 0.0f;
 
-        float c (double tau) const { return std::exp (-1.0f / static_cast<float> (tau * sr)); }
+        float c (double tau) const { return floatmath::exp (-1.0f / static_cast<float> (tau * sr)); }
 
         float update (float rms, float peak, float g)
         {
@@ -32,7 +33,7 @@ namespace quorvane_test
             const float x = boundedPower (rms * rms);
             const float c1 = x > rmsPower ? c (detectorAttackSeconds) : c (rmsReleaseSeconds);
             rmsPower = c1 * rmsPower + (1.0f - c1) * x;
-            const float L = 10.0f * std::log10 (std::max (rmsPower, detectorFloorPower));
+            const float L = 10.0f * floatmath::log10 (std::max (rmsPower, detectorFloorPower));
 
             const float t1 = law (L);
             const float d = t1 - fast;
@@ -51,7 +52,7 @@ namespace quorvane_test
             const float y = boundedPower (peak * peak);
             const float c2 = y > peakPower ? c (detectorAttackSeconds) : c (peakReleaseSeconds);
             peakPower = c2 * peakPower + (1.0f - c2) * y;
-            const float Lp = 10.0f * std::log10 (std::max (peakPower, detectorFloorPower));
+            const float Lp = 10.0f * floatmath::log10 (std::max (peakPower, detectorFloorPower));
 
             const float windowLow = thr - presenceWindowBelowDb;
             const float q = std::clamp ((Lp - windowLow) / presenceWindowWidthDb, 0.0f, 1.0f);

@@ -1,0 +1,163 @@
+#include "FloatMath.h"
+#include "FloatReference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+using floatreference::Function;
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+float floatFromBits (std::uint32_t u)
+{
+    float x;
+    std::memcpy (&x, &u, sizeof x);
+    return x;
+}
+
+float ours (Function f, float x)
+{
+    switch (f)
+    {
+        case Function::exp:   return floatmath::exp (x);
+        case Function::exp10: return floatmath::exp10 (x);
+        case Function::log:   return floatmath::log (x);
+        case Function::log10: return floatmath::log10 (x);
+        case Function::sin:   return floatmath::sin (x);
+        case Function::cos:   return floatmath::cos (x);
+    }
+    return x;
+}
+
+const char* nameOf (Function f)
+{
+    static const char* names[] = { "exp", "exp10", "log", "log10", "sin", "cos" };
+    return names[static_cast<int> (f)];
+}
+
+constexpr Function allFunctions[] = { Function::exp, Function::exp10, Function::log,
+                                      Function::log10, Function::sin,  Function::cos };
+
+// Inputs that stress the edges of each evaluation: the ends of the exp ranges, the
+// boundaries of the log near-1 path and of the sin/cos reduction paths, values just
+// beside multiples of pi/2, subnormals and the largest floats.
+const std::uint32_t edgeInputs[] = {
+    0x00000000u, 0x80000000u, 0x00000001u, 0x80000001u, 0x007fffffu, 0x00800000u, 0x7f7fffffu, 0xff7fffffu,
+    0x42b17217u, 0x42b17218u, 0xc2cff1b4u, 0xc2cff1b5u, 0xc2ce8ed0u, 0xc2ce8ed1u, 0xc2d00000u, 0x42b20000u,
+    0x421a209au, 0x421a209bu, 0xc234d104u, 0xc234d105u, 0xc2360000u, 0x421c0000u, 0x3f7e0000u, 0x3f7dffffu,
+    0x3f810000u, 0x3f80ffffu, 0x3f7fffffu, 0x3f800001u, 0x3f800000u, 0x3c490fdbu, 0x3c490fdau, 0x47ffffffu,
+    0x48000000u, 0xc8000000u, 0xc7ffffffu, 0x3fc90fdbu, 0x40490fdbu, 0x40c90fdbu, 0xc0490fdbu, 0x4b7fffffu,
+    0x5d000000u, 0x7effffffu, 0x33800000u, 0x33000000u, 0xb3000000u, 0xb2ffffffu, 0x39800000u, 0x3a000000u,    // inputs whose double evaluation rounds the wrong way, and a few whose exact result
+    // lies within 2^-45 of the middle between two floats
+    0x46199998u, 0xc6199998u, 0x5f18b878u, 0x6115cb11u, 0xdf18b878u, 0xe115cb11u, 0x41178febu, 0x4c5d65a5u,
+    0x65d890d3u, 0x6f31a8ecu, 0x0efeee7au, 0x2f149212u, 0x62a6c1ddu, 0x39e89764u, 0x39e8976cu, 0x3a1285ffu,
+    0x3f166a85u, 0x4099e14au, 0x461966e4u,
+};
+
+bool checkAgainstReference (Function f, std::uint32_t bits, std::string& failure)
+{
+    const float x = floatFromBits (bits);
+    const float got = ours (f, x);
+    const auto want = floatreference::correctlyRounded (f, x);
+    if (floatreference::sameResult (got, want.value))
+        return true;
+    char text[160];
+    std::snprintf (text, sizeof text, "%s(%a) [0x%08x]: got %a, correctly rounded %a", nameOf (f),
+                   static_cast<double> (x), bits, static_cast<double> (got), static_cast<double> (want.value));
+    failure = text;
+    return false;
+}
+
+// Every 4099th float over the whole range (both signs, NaNs, infinities, subnormals)
+// plus the edge inputs, each against the reference. The exhaustive sweep of all 2^32
+// inputs is tools/math-check.
+TEST (FloatMath, CorrectlyRoundedOnADenseSampleAndAtTheEdges)
+{
+    for (const Function f : allFunctions)
+    {
+        int failures = 0;
+        std::string first;
+        auto check = [&] (std::uint32_t bits) {
+            std::string failure;
+            if (! checkAgainstReference (f, bits, failure) && failures++ == 0)
+                first = failure;
+        };
+        for (std::uint64_t bits = 0; bits < (std::uint64_t { 1 } << 32); bits += 4099)
+            check (static_cast<std::uint32_t> (bits));
+        for (const std::uint32_t bits : edgeInputs)
+            check (bits);
+        EXPECT_EQ (failures, 0) << "first: " << first;
+    }
+}
+
+// What the C library gives for the special values, sign of zero included.
+TEST (FloatMath, SpecialValuesAsTheCLibraryGivesThem)
+{
+    struct Case
+    {
+        Function f;
+        float x;
+        float expected;
+    };
+    const Case cases[] = {
+        { Function::exp, 0.0f, 1.0f },         { Function::exp, -0.0f, 1.0f },
+        { Function::exp, inf, inf },           { Function::exp, -inf, 0.0f },
+        { Function::exp, 89.0f, inf },         { Function::exp, -104.0f, 0.0f },
+        { Function::exp, -150.0f, 0.0f },      { Function::exp, nan, nan },
+        { Function::exp10, 0.0f, 1.0f },       { Function::exp10, -0.0f, 1.0f },
+        { Function::exp10, inf, inf },         { Function::exp10, -inf, 0.0f },
+        { Function::exp10, 39.0f, inf },       { Function::exp10, -46.0f, 0.0f },
+        { Function::exp10, nan, nan },         { Function::log, 1.0f, 0.0f },
+        { Function::log, 0.0f, -inf },         { Function::log, -0.0f, -inf },
+        { Function::log, inf, inf },           { Function::log, -inf, nan },
+        { Function::log, -1.0f, nan },         { Function::log, -0x1p-149f, nan },
+        { Function::log, nan, nan },           { Function::log10, 1.0f, 0.0f },
+        { Function::log10, 0.0f, -inf },       { Function::log10, -0.0f, -inf },
+        { Function::log10, inf, inf },         { Function::log10, -2.0f, nan },
+        { Function::log10, nan, nan },         { Function::sin, 0.0f, 0.0f },
+        { Function::sin, -0.0f, -0.0f },       { Function::sin, inf, nan },
+        { Function::sin, -inf, nan },          { Function::sin, nan, nan },
+        { Function::sin, 0x1p-149f, 0x1p-149f }, { Function::sin, -0x1p-149f, -0x1p-149f },
+        { Function::cos, 0.0f, 1.0f },         { Function::cos, -0.0f, 1.0f },
+        { Function::cos, inf, nan },           { Function::cos, nan, nan },
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE (floatreference::sameResult (ours (c.f, c.x), c.expected))
+            << nameOf (c.f) << "(" << c.x << ") = " << ours (c.f, c.x) << ", expected " << c.expected;
+}
+
+// Exact results: the powers of ten a float holds, and their logarithms.
+TEST (FloatMath, PowersOfTenAndTheirLogarithmsAreExact)
+{
+    float power = 1.0f;
+    for (int k = 0; k <= 10; ++k, power *= 10.0f)
+    {
+        EXPECT_EQ (floatmath::exp10 (static_cast<float> (k)), power) << k;
+        EXPECT_EQ (floatmath::log10 (power), static_cast<float> (k)) << k;
+    }
+}
+
+// sincos is sin and cos together, and both keep their symmetry in x.
+TEST (FloatMath, SinCosAgreeWithSinAndCosAndTheirSymmetry)
+{
+    for (std::uint64_t bits = 0; bits < 0x7f800000u; bits += 65537)
+    {
+        const float x = floatFromBits (static_cast<std::uint32_t> (bits));
+        float s, c;
+        floatmath::sincos (x, s, c);
+        ASSERT_EQ (floatreference::bitsOf (s), floatreference::bitsOf (floatmath::sin (x))) << x;
+        ASSERT_EQ (floatreference::bitsOf (c), floatreference::bitsOf (floatmath::cos (x))) << x;
+        ASSERT_EQ (floatreference::bitsOf (floatmath::sin (-x)), floatreference::bitsOf (-s)) << x;
+        ASSERT_EQ (floatreference::bitsOf (floatmath::cos (-x)), floatreference::bitsOf (c)) << x;
+    }
+}
+} // namespace
