@@ -1,5 +1,24 @@
 #include "FloatMath.h"
-#include "FloatReference.h"
+#if QUORVANE_HAVE_FLOAT_REFERENCE
+ #include "FloatReference.h"
+#else
+ #include <cstdint>
+ #include <cstring>
+// Without a reference, only the comparison helpers are needed.
+namespace floatreference
+{
+enum class Function { exp, exp10, log, log10, sin, cos };
+
+inline std::uint32_t bitsOf (float x)
+{
+    std::uint32_t u;
+    std::memcpy (&u, &x, sizeof u);
+    return u;
+}
+
+inline bool sameResult (float a, float b) { return (a != a && b != b) || bitsOf (a) == bitsOf (b); }
+}
+#endif
 
 #include <gtest/gtest.h>
 
@@ -63,6 +82,50 @@ const std::uint32_t edgeInputs[] = {
     0x3f166a85u, 0x4099e14au, 0x461966e4u,
 };
 
+// Every 4099th float over the whole range (both signs, NaNs, infinities, subnormals),
+// then the edge inputs.
+template <typename Visit>
+void forEachSampledInput (Visit&& visit)
+{
+    for (std::uint64_t bits = 0; bits < (std::uint64_t { 1 } << 32); bits += 4099)
+        visit (static_cast<std::uint32_t> (bits));
+    for (const std::uint32_t bits : edgeInputs)
+        visit (bits);
+}
+
+// A correctly rounded function has one right answer per input, so these hashes of the
+// sampled outputs hold for any correct implementation on any platform. They were taken
+// where the reference test below passes; a build without a trustworthy reference (the
+// Windows module's C library has inaccurate long double sin/cos; Clang lacks GCC's
+// quadmath.h) still proves it computes those very bits.
+std::uint64_t sampledOutputHash (Function f)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a
+    forEachSampledInput ([&] (std::uint32_t bits) {
+        float y = ours (f, floatFromBits (bits));
+        if (y != y)
+            y = std::numeric_limits<float>::quiet_NaN(); // a NaN's payload is not part of the answer
+        std::uint32_t u;
+        std::memcpy (&u, &y, sizeof u);
+        for (int byte = 0; byte < 4; ++byte)
+        {
+            hash ^= (u >> (8 * byte)) & 0xffu;
+            hash *= 0x100000001b3u;
+        }
+    });
+    return hash;
+}
+
+TEST (FloatMath, SampledOutputsAreTheCorrectlyRoundedOnesOnEveryBuild)
+{
+    const std::uint64_t expected[] = { 0x2de88a2f2360f1b5u, 0xa3d7fb1cf322d78du, 0xddb5d0d73638955du,
+                                       0x95cf0a17be38beb6u, 0xd9fb3bfb417c88b6u, 0x5dc3dcfede2748e3u };
+    for (const Function f : allFunctions)
+        EXPECT_EQ (sampledOutputHash (f), expected[static_cast<int> (f)]) << nameOf (f) << std::hex
+            << ": 0x" << sampledOutputHash (f);
+}
+
+#if QUORVANE_HAVE_FLOAT_REFERENCE
 bool checkAgainstReference (Function f, std::uint32_t bits, std::string& failure)
 {
     const float x = floatFromBits (bits);
@@ -91,13 +154,12 @@ TEST (FloatMath, CorrectlyRoundedOnADenseSampleAndAtTheEdges)
             if (! checkAgainstReference (f, bits, failure) && failures++ == 0)
                 first = failure;
         };
-        for (std::uint64_t bits = 0; bits < (std::uint64_t { 1 } << 32); bits += 4099)
-            check (static_cast<std::uint32_t> (bits));
-        for (const std::uint32_t bits : edgeInputs)
-            check (bits);
+        forEachSampledInput (check);
         EXPECT_EQ (failures, 0) << "first: " << first;
     }
 }
+
+#endif
 
 // What the C library gives for the special values, sign of zero included.
 TEST (FloatMath, SpecialValuesAsTheCLibraryGivesThem)
