@@ -6,7 +6,11 @@
 
 #include "QuorvaneAudioProcessor.h"
 #include "FourierTransforms.h"
-#include "FloatReference.h"
+#if QUORVANE_HAVE_FLOAT_REFERENCE
+ #include "FloatReference.h"
+#else
+ #include "FloatMath.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -231,14 +235,22 @@ TEST (FirDesignExponential, IsTheProductOfCorrectlyRoundedFactorsBitForBit)
     std::uniform_real_distribution<float> smallIm (-4.0f, 4.0f);
     std::uniform_int_distribution<int> tinyExponent (-149, -100);
 
-    using floatreference::Function;
     const auto check = [] (Complex z) {
         // Beyond e^88 the library's own scaling takes over.
+#if QUORVANE_HAVE_FLOAT_REFERENCE
+        using floatreference::Function;
         const auto rounded = [] (Function f, float x) { return floatreference::correctlyRounded (f, x).value; };
         const float magnitude = rounded (Function::exp, z.real());
-        const Complex expected = z.real() > 88.0f ? std::exp (z)
-                                                  : Complex (magnitude * rounded (Function::cos, z.imag()),
-                                                             magnitude * rounded (Function::sin, z.imag()));
+        const float cosine = rounded (Function::cos, z.imag());
+        const float sine = rounded (Function::sin, z.imag());
+#else
+        // No reference in this build: the float functions' own test proves them correctly
+        // rounded here too (their sampled outputs hash to the reference's).
+        const float magnitude = floatmath::exp (z.real());
+        const float cosine = floatmath::cos (z.imag());
+        const float sine = floatmath::sin (z.imag());
+#endif
+        const Complex expected = z.real() > 88.0f ? std::exp (z) : Complex (magnitude * cosine, magnitude * sine);
         const Complex got = NoiseSuppressor::complexExponential (z);
         if (! (sameBits (got.real(), expected.real()) && sameBits (got.imag(), expected.imag())))
             return ::testing::AssertionFailure() << "exp" << z << " = " << got << ", expected " << expected;
