@@ -21,13 +21,11 @@ using namespace quorvane_test;
 // QUORVANE_RENDER_COMPARE=<file>. Without either variable the test checks that two
 // renders in one process agree bit for bit, which the comparison across builds rests on.
 //
-// The two builds compile the same code with the same compiler version and the same
-// FFTW version, but not the same FFTW build (its own flags, its codelets picked at run
-// time) nor the same C library (transcendental functions may round differently in the
-// last bit). Such differences stay near single-precision rounding of the signal
-// (about 6e-8 at full scale); the bound, -120 dBFS, is far below audibility and far
-// above that, while a real fault (a stage skipped, a wrong bin, a gate decision flipped
-// for a block) moves samples by orders of magnitude more.
+// The two builds compile the same code with the same compiler version, run the same
+// FFTW version with the same codelets (so the same plans), and take every exponential,
+// logarithm, sine and cosine from our own correctly rounded float functions instead of
+// their C libraries. Nothing is left that may round differently, so the comparison asks
+// for the very same bits: any difference at all means a build computes something else.
 namespace
 {
     constexpr double rate = 48000.0;
@@ -35,7 +33,6 @@ namespace
     constexpr int channels = 2;
     constexpr int learnBlocks = 48;   // about half a second of hiss only
     constexpr int renderBlocks = 282; // about three seconds of bursts, pauses and hiss
-    constexpr float crossBuildBound = 1.0e-6f; // -120 dBFS
 
     // A signal made with additions and multiplications alone, so both builds feed the
     // plug-in the very same samples whatever their C libraries' sin and exp do.
@@ -217,8 +214,12 @@ TEST (CrossBuildRender, EverythingOnMatchesTheOtherBuild)
                  worst / perBlock, (worst % perBlock) / (size_t) blockSize, (double) render[worst]);
 
     if (compareWith == nullptr)
+    {
         EXPECT_EQ (differing, 0u) << "two renders in one process differ, first worst at sample " << worst;
+    }
     else
-        EXPECT_LT (largest, (double) crossBuildBound) << "worst at sample " << worst << ": " << render[worst]
-                                                       << " here, " << other[worst] << " in the other build";
+    {
+        EXPECT_EQ (differing, 0u) << "worst at sample " << worst << ": " << render[worst] << " here, "
+                                  << other[worst] << " in the other build";
+    }
 }
