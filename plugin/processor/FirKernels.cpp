@@ -2,7 +2,23 @@
 #include "SimdLevel.h"
 
 #if defined (_M_X64) || defined (__x86_64__)
+ #include "FirKernelPass.h"
  #include <emmintrin.h>
+
+namespace
+{
+    struct Sse2Registers
+    {
+        using Vector = __m128;
+        static constexpr int lanes = 4;
+        static Vector zero() noexcept { return _mm_setzero_ps(); }
+        static Vector load (const float* p) noexcept { return _mm_loadu_ps (p); }
+        static Vector broadcast (const float* p) noexcept { return _mm_set1_ps (*p); }
+        static Vector add (Vector a, Vector b) noexcept { return _mm_add_ps (a, b); }
+        static Vector mul (Vector a, Vector b) noexcept { return _mm_mul_ps (a, b); }
+        static void store (float* p, Vector v) noexcept { _mm_storeu_ps (p, v); }
+    };
+}
 #endif
 
 namespace fir_kernels
@@ -31,38 +47,7 @@ namespace fir_kernels
     void convolveSse2 (const float* history, const float* previousFir, const float* currentFir, int taps,
                        int outputs, float* yOld, float* yNew) noexcept
     {
-        constexpr int lanes = 4;
-        for (int i0 = 0; i0 < outputs; i0 += 4 * lanes)
-        {
-            __m128 old0 = _mm_setzero_ps(), old1 = _mm_setzero_ps(), old2 = _mm_setzero_ps(), old3 = _mm_setzero_ps();
-            __m128 new0 = _mm_setzero_ps(), new1 = _mm_setzero_ps(), new2 = _mm_setzero_ps(), new3 = _mm_setzero_ps();
-            for (int j = 0; j < taps; ++j)
-            {
-                const float* x = history + (taps - 1) + i0 - j;
-                const __m128 x0 = _mm_loadu_ps (x);
-                const __m128 x1 = _mm_loadu_ps (x + lanes);
-                const __m128 x2 = _mm_loadu_ps (x + 2 * lanes);
-                const __m128 x3 = _mm_loadu_ps (x + 3 * lanes);
-                const __m128 hOld = _mm_set1_ps (previousFir[j]);
-                const __m128 hNew = _mm_set1_ps (currentFir[j]);
-                old0 = _mm_add_ps (old0, _mm_mul_ps (hOld, x0));
-                old1 = _mm_add_ps (old1, _mm_mul_ps (hOld, x1));
-                old2 = _mm_add_ps (old2, _mm_mul_ps (hOld, x2));
-                old3 = _mm_add_ps (old3, _mm_mul_ps (hOld, x3));
-                new0 = _mm_add_ps (new0, _mm_mul_ps (hNew, x0));
-                new1 = _mm_add_ps (new1, _mm_mul_ps (hNew, x1));
-                new2 = _mm_add_ps (new2, _mm_mul_ps (hNew, x2));
-                new3 = _mm_add_ps (new3, _mm_mul_ps (hNew, x3));
-            }
-            _mm_storeu_ps (yOld + i0, old0);
-            _mm_storeu_ps (yOld + i0 + lanes, old1);
-            _mm_storeu_ps (yOld + i0 + 2 * lanes, old2);
-            _mm_storeu_ps (yOld + i0 + 3 * lanes, old3);
-            _mm_storeu_ps (yNew + i0, new0);
-            _mm_storeu_ps (yNew + i0 + lanes, new1);
-            _mm_storeu_ps (yNew + i0 + 2 * lanes, new2);
-            _mm_storeu_ps (yNew + i0 + 3 * lanes, new3);
-        }
+        convolveInRegisters<Sse2Registers, 4> (history, previousFir, currentFir, taps, outputs, yOld, yNew);
     }
 #endif
 
