@@ -1,23 +1,7 @@
 #include "FloatMath.h"
+#include "FloatBits.h"
 #if QUORVANE_HAVE_FLOAT_REFERENCE
  #include "FloatReference.h"
-#else
- #include <cstdint>
- #include <cstring>
-// Without a reference, only the comparison helpers are needed.
-namespace floatreference
-{
-enum class Function { exp, exp10, log, log10, sin, cos };
-
-inline std::uint32_t bitsOf (float x)
-{
-    std::uint32_t u;
-    std::memcpy (&u, &x, sizeof u);
-    return u;
-}
-
-inline bool sameResult (float a, float b) { return (a != a && b != b) || bitsOf (a) == bitsOf (b); }
-}
 #endif
 
 #include <gtest/gtest.h>

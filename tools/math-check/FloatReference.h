@@ -10,18 +10,10 @@
 #include <cstring>
 #include <quadmath.h>
 
+#include "FloatBits.h"
+
 namespace floatreference
 {
-enum class Function
-{
-    exp,
-    exp10,
-    log,
-    log10,
-    sin,
-    cos
-};
-
 inline long double longDoubleValue (Function f, float x)
 {
     const long double v = x;
@@ -76,19 +68,6 @@ inline Result correctlyRounded (Function f, float x)
         return { static_cast<float> (l), false, false };
     const __float128 q = quadValue (f, x);
     return { static_cast<float> (q), true, ! roundingIsSettled<__float128> (q, static_cast<__float128> (0x1p-100)) };
-}
-
-inline std::uint32_t bitsOf (float x)
-{
-    std::uint32_t u;
-    std::memcpy (&u, &x, sizeof u);
-    return u;
-}
-
-// Same float, or both NaN (the payload and sign of a NaN are not compared).
-inline bool sameResult (float a, float b)
-{
-    return (a != a && b != b) || bitsOf (a) == bitsOf (b);
 }
 
 // Distance from the exact value in units in the last place of the float at that value.

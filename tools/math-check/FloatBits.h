@@ -1,0 +1,32 @@
+#pragma once
+
+// What the float functions' checks share whether or not a reference is at hand: the
+// functions' names and the comparison of two results bit for bit.
+#include <cstdint>
+#include <cstring>
+
+namespace floatreference
+{
+enum class Function
+{
+    exp,
+    exp10,
+    log,
+    log10,
+    sin,
+    cos
+};
+
+inline std::uint32_t bitsOf (float x)
+{
+    std::uint32_t u;
+    std::memcpy (&u, &x, sizeof u);
+    return u;
+}
+
+// Same float, or both NaN (the payload and sign of a NaN are not compared).
+inline bool sameResult (float a, float b)
+{
+    return (a != a && b != b) || bitsOf (a) == bitsOf (b);
+}
+}
