@@ -3,18 +3,29 @@
 # No -ffast-math or -Ofast anywhere: the stages' single-precision arithmetic is
 # specified operation by operation, and fast-math would reorder it and fold the
 # NaN checks away. -ffp-contract=off keeps the compiler from fusing a*b+c into
-# one rounding where the code writes two.
+# one rounding where the code writes two. MSVC's /fp:precise is the same promise
+# (no reassociation, no contraction unless /fp:contract is given).
 add_library(quorvane_compiler_settings INTERFACE)
 add_library(quorvane::compiler_settings ALIAS quorvane_compiler_settings)
 
-target_compile_options(quorvane_compiler_settings INTERFACE
-    -fno-fast-math
-    -ffp-contract=off
-    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+if(MSVC)
+    # C4100: unreferenced parameter, the counterpart of -Wno-unused-parameter.
+    target_compile_options(quorvane_compiler_settings INTERFACE
+        /fp:precise
+        $<$<COMPILE_LANGUAGE:CXX>:/W4 /wd4100>)
+else()
+    target_compile_options(quorvane_compiler_settings INTERFACE
+        -fno-fast-math
+        -ffp-contract=off
+        $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+endif()
 
 # QUORVANE_SANITIZE=address,undefined or thread builds the whole tree instrumented.
 set(QUORVANE_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined | thread)")
 if(QUORVANE_SANITIZE)
+    if(MSVC)
+        message(FATAL_ERROR "QUORVANE_SANITIZE is for GCC and Clang builds")
+    endif()
     target_compile_options(quorvane_compiler_settings INTERFACE
         -fsanitize=${QUORVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     target_link_options(quorvane_compiler_settings INTERFACE -fsanitize=${QUORVANE_SANITIZE})
@@ -25,7 +36,8 @@ endif()
 # ours to fix.
 option(QUORVANE_WARNINGS_AS_ERRORS "Treat warnings in the project's own sources as errors" OFF)
 if(QUORVANE_WARNINGS_AS_ERRORS)
-    target_compile_options(quorvane_compiler_settings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+    target_compile_options(quorvane_compiler_settings INTERFACE
+        $<$<COMPILE_LANGUAGE:CXX>:$<IF:$<CXX_COMPILER_ID:MSVC>,/WX,-Werror>>)
 endif()
 
 # quorvane_quiet_framework_sources(): the framework's module sources are compiled inside
@@ -35,7 +47,11 @@ endif()
 # never fail the build. Our own sources keep every warning. Call once, after every folder
 # with targets has been added: source properties belong to the folder of each target.
 function(quorvane_quiet_framework_sources)
-    set(options -Wno-error)
+    if(MSVC)
+        set(options /WX-)
+    else()
+        set(options -Wno-error)
+    endif()
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
         list(APPEND options -Wno-dangling-pointer)
     endif()
