@@ -970,7 +970,7 @@ int wmain (int argc, wchar_t** argv)
         {
             checkFactory (factory.get());
 
-            Ref<host::HostApplication> hostApp (new host::HostApplication());
+            Ref<host::HostApplication> hostApp (new host::HostApplication ("Quorvane Wine Host"));
             TUID componentCid;
             expectedComponentCid.toTUID (componentCid);
 
