@@ -11,13 +11,10 @@
 // Prints one "rep <case> <n> <ns per stereo frame>" line per repetition and one
 // "result" line per case (least and median); exit code non-zero on any failure.
 
-#include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "pluginterfaces/vst/ivstmessage.h"
-#include "pluginterfaces/vst/ivstprocesscontext.h"
 
+#include "HostAudio.h"
 #include "HostObjects.h"
+#include "PluginInstance.h"
 #include "PluginModule.h"
 #include "ProfileState.h"
 
@@ -72,26 +69,6 @@ const Case cases[] = {
     { "host-bypass", false, false, true },
 };
 
-//==============================================================================
-// Deterministic white noise, uniform in [-amplitude, amplitude)
-class Noise
-{
-public:
-    explicit Noise (uint32_t seed) : state (seed) {}
-
-    float next (float amplitude)
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        const float unit = (float) (state >> 8) / 8388608.0f; // 0 .. 2
-        return (unit - 1.0f) * amplitude;
-    }
-
-private:
-    uint32_t state;
-};
-
 // The bin power a 1024-point Hann-windowed transform of the noise's mono mix has on
 // average: variance a²/3 per channel, halved by mixing two independent channels,
 // times the window's sum of squares 3(N - 1)/8. A flat profile at that level makes
@@ -110,77 +87,21 @@ class Instance
 public:
     Instance (IPluginFactory& factory, const TUID componentCid, Vst::IHostApplication& hostApp)
     {
-        Vst::IComponent* created = nullptr;
-        if (factory.createInstance (componentCid, Vst::IComponent::iid, reinterpret_cast<void**> (&created)) != kResultOk
-            || created == nullptr)
-            fail ("the factory made no component");
-        component = Ref<Vst::IComponent> (created);
-        if (component->initialize (&hostApp) != kResultOk)
-            fail ("the component did not initialise");
-        componentInitialised = true;
-
-        processor = Ref<Vst::IAudioProcessor>::query (component.get());
-        if (! processor)
-            fail ("the component offers no IAudioProcessor");
-
-        TUID controllerCid {};
-        Vst::IEditController* madeController = nullptr;
-        if (component->getControllerClassId (controllerCid) != kResultOk
-            || factory.createInstance (controllerCid, Vst::IEditController::iid, reinterpret_cast<void**> (&madeController)) != kResultOk
-            || madeController == nullptr)
-            fail ("the factory made no edit controller");
-        controller = Ref<Vst::IEditController> (madeController);
-        if (controller->initialize (&hostApp) != kResultOk)
-            fail ("the controller did not initialise");
-        controllerInitialised = true;
-        controller->setComponentHandler (handler.get());
-
-        componentPoint = Ref<Vst::IConnectionPoint>::query (component.get());
-        controllerPoint = Ref<Vst::IConnectionPoint>::query (controller.get());
-        if (! componentPoint || ! controllerPoint
-            || componentPoint->connect (controllerPoint.get()) != kResultOk
-            || controllerPoint->connect (componentPoint.get()) != kResultOk)
-            fail ("component and controller did not connect");
-        connected = true;
-
-        handComponentStateToController();
-
-        for (int i = 0; i < controller->getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info {};
-            if (controller->getParameterInfo (i, info) == kResultOk)
-                parameters.push_back (info);
-        }
+        host::createInstance (factory, componentCid, hostApp, objects, failUnless);
     }
 
-    ~Instance()
-    {
-        if (processing)
-            processor->setProcessing (false);
-        if (active)
-            component->setActive (false);
-        if (connected)
-        {
-            componentPoint->disconnect (controllerPoint.get());
-            controllerPoint->disconnect (componentPoint.get());
-        }
-        if (controllerInitialised)
-        {
-            controller->setComponentHandler (nullptr);
-            controller->terminate();
-        }
-        if (componentInitialised)
-            component->terminate();
-    }
+    ~Instance() { host::shutDown (objects); }
 
     Instance (const Instance&) = delete;
     Instance& operator= (const Instance&) = delete;
+
+    void start() { host::activate (objects, sampleRate, blockSize, failUnless); }
 
     // The plug-in's own parameters by title; the host bypass by its flag, since the
     // plug-in's own bypass has the same title.
     Vst::ParamID parameterTitled (const char* title) const
     {
-        for (const auto& info : parameters)
+        for (const auto& info : objects.parameters)
             if (host::toAscii (info.title) == title && (info.flags & Vst::ParameterInfo::kIsBypass) == 0)
                 return info.id;
         fail (std::string ("no parameter titled ") + title);
@@ -188,78 +109,43 @@ public:
 
     Vst::ParamID hostBypassParameter() const
     {
-        for (const auto& info : parameters)
+        for (const auto& info : objects.parameters)
             if ((info.flags & Vst::ParameterInfo::kIsBypass) != 0)
                 return info.id;
         fail ("no host bypass parameter");
     }
 
-    // A DAW restoring a project: the component's state, then the same bytes to the
-    // controller.
+    // A DAW restoring a project: the component's state, then the controller's.
     void restoreState (const std::vector<char>& bytes)
     {
         Ref<host::MemoryStream> stream (new host::MemoryStream());
         int32 written = 0;
         stream->write (const_cast<char*> (bytes.data()), (int32) bytes.size(), &written);
         stream->rewind();
-        if (component->setState (stream.get()) != kResultOk)
+        if (objects.component->setState (stream.get()) != kResultOk)
             fail ("the component refused the state");
-        handComponentStateToController();
+        host::handComponentStateToController (objects);
     }
 
     std::vector<char> savedState()
     {
         Ref<host::MemoryStream> stream (new host::MemoryStream());
-        if (component->getState (stream.get()) != kResultOk)
+        if (objects.component->getState (stream.get()) != kResultOk)
             fail ("the component saved no state");
         return stream->bytes();
     }
 
-    void start()
-    {
-        Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
-        if (processor->setBusArrangements (&stereo, 1, &stereo, 1) != kResultTrue)
-            fail ("stereo in, stereo out refused");
-        if (component->activateBus (Vst::kAudio, Vst::kInput, 0, true) != kResultOk
-            || component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) != kResultOk)
-            fail ("the audio buses did not activate");
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
-        if (processor->setupProcessing (setup) != kResultOk)
-            fail ("processing set-up refused");
-        if (component->setActive (true) != kResultOk)
-            fail ("the component did not activate");
-        active = true;
-        const auto result = processor->setProcessing (true);
-        if (result != kResultOk && result != kNotImplemented)
-            fail ("processing did not start");
-        processing = true;
-    }
-
-    Vst::IAudioProcessor& audio() { return *processor.get(); }
-    Vst::IEditController& edit() { return *controller.get(); }
+    Vst::IAudioProcessor& audio() { return *objects.processor.get(); }
+    Vst::IEditController& edit() { return *objects.controller.get(); }
 
 private:
-    Ref<Vst::IComponent> component;
-    Ref<Vst::IAudioProcessor> processor;
-    Ref<Vst::IEditController> controller;
-    Ref<Vst::IConnectionPoint> componentPoint;
-    Ref<Vst::IConnectionPoint> controllerPoint;
-    Ref<host::ComponentHandler> handler { new host::ComponentHandler() };
-    std::vector<Vst::ParameterInfo> parameters;
-    bool componentInitialised = false;
-    bool controllerInitialised = false;
-    bool connected = false;
-    bool active = false;
-    bool processing = false;
+    host::PluginInstance objects;
 
-    void handComponentStateToController()
+    static bool failUnless (bool ok, const std::string& step)
     {
-        Ref<host::MemoryStream> state (new host::MemoryStream());
-        if (component->getState (state.get()) == kResultOk)
-        {
-            state->rewind();
-            controller->setComponentState (state.get());
-        }
+        if (! ok)
+            fail ("set-up step failed: " + step);
+        return true;
     }
 };
 
@@ -287,28 +173,11 @@ public:
             float* in[channels] = { const_cast<float*> (noise[0].data() + start), const_cast<float*> (noise[1].data() + start) };
             float* out[channels] = { output[0], output[1] };
 
-            Vst::AudioBusBuffers inBus;
-            inBus.numChannels = channels;
-            inBus.silenceFlags = 0;
-            inBus.channelBuffers32 = in;
-            Vst::AudioBusBuffers outBus;
-            outBus.numChannels = channels;
-            outBus.silenceFlags = 0;
-            outBus.channelBuffers32 = out;
-
-            Vst::ProcessData data;
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = blockSize;
-            data.numInputs = 1;
-            data.numOutputs = 1;
-            data.inputs = &inBus;
-            data.outputs = &outBus;
-            data.inputParameterChanges = (start == 0 && changes != nullptr) ? changes : noChanges.get();
-            data.processContext = &context;
+            host::ProcessCall call (in, out, channels, blockSize,
+                                    (start == 0 && changes != nullptr) ? changes : noChanges.get(), &context);
             context.projectTimeSamples = position;
 
-            if (instance.audio().process (data) != kResultOk)
+            if (instance.audio().process (call.data) != kResultOk)
                 fail ("process failed");
             position += blockSize;
 
@@ -333,16 +202,11 @@ private:
     float output[channels][blockSize] {};
 };
 
+// Whole blocks of noise, about `seconds` long.
 void fillNoise (std::vector<float> (&signal)[channels], double seconds, uint32_t seed)
 {
-    Noise noise (seed);
     const auto blocks = std::max<size_t> (1, (size_t) std::lround (seconds * sampleRate / blockSize));
-    for (auto& channel : signal)
-    {
-        channel.resize (blocks * blockSize);
-        for (auto& sample : channel)
-            sample = noise.next (noiseAmplitude);
-    }
+    host::fillNoise (signal, blocks * blockSize, noiseAmplitude, seed);
 }
 
 double median (std::vector<double> values)
