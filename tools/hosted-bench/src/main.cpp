@@ -11,7 +11,6 @@
 // Prints one "rep <case> <n> <ns per stereo frame>" line per repetition and one
 // "result" line per case (least and median); exit code non-zero on any failure.
 
-
 #include "HostAudio.h"
 #include "HostObjects.h"
 #include "PluginInstance.h"
@@ -75,7 +74,8 @@ const Case cases[] = {
 // the suppressor work on the noise as on one it learned.
 std::vector<float> flatNoiseProfile()
 {
-    const double windowSquares = 3.0 * (1024.0 - 1.0) / 8.0;
+    const double frameLength = 2.0 * (hosted::noiseProfileBins - 1);
+    const double windowSquares = 3.0 * (frameLength - 1.0) / 8.0;
     const double monoVariance = (double) noiseAmplitude * noiseAmplitude / 3.0 / 2.0;
     return std::vector<float> ((size_t) hosted::noiseProfileBins, (float) (monoVariance * windowSquares));
 }
@@ -257,7 +257,8 @@ void runCase (const Case& c, IPluginFactory& factory, const TUID componentCid, V
     const double levelDb = 10.0 * std::log10 (std::max (outputSquares, 1e-30) / std::max (inputSquares, 1e-30));
     std::printf ("case %s: output %.1f dB against the input while warming up\n", c.name, levelDb);
     if (c.suppressor && levelDb > -leastSuppressionDb)
-        fail (std::string (c.name) + ": the suppressor took less than 6 dB off the noise of its profile");
+        fail (std::string (c.name) + ": the suppressor took less than " + std::to_string ((int) leastSuppressionDb)
+              + " dB off the noise of its profile");
     if (c.hostBypass && std::abs (levelDb) > 1e-6)
         fail (std::string (c.name) + ": the host bypass changed the audio");
 
