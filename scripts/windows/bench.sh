@@ -35,11 +35,7 @@ taskset -c "$core" "$native_exe" "${args[@]}" >"$out/native.json"
 
 # shellcheck source=wine-env.sh
 . "$here/wine-env.sh"
-# The benchmark opens no window, but the prefix is created (once) under a display.
-if [ ! -f "$work/wineprefix/system.reg" ]; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c ". '$here/wine-env.sh'; wine_env_enter '$work/wineprefix'"
-fi
-wine_env_enter "$work/wineprefix"
+wine_env_enter_windowless "$work/wineprefix"
 echo "Windows module, under Wine: $windows_exe"
 # Wine's own start-up (its server, the prefix) is outside the timed loops.
 taskset -c "$core" "$wine_bin" "$windows_exe" "${args[@]}" 2>/dev/null | tr -d '\r' >"$out/windows.json"

@@ -4,6 +4,9 @@
 #                                  prefix when it is missing (needs an X display), and
 #                                  stops that prefix's Wine server (and nothing else)
 #                                  when the calling script exits
+#   wine_env_enter_windowless <wine prefix>
+#                                  the same for programs that open no window: a missing
+#                                  prefix is still created under a virtual display
 #   "$wine_bin" program.exe ...    runs a Windows program
 #   wine_path <unix path>          the same path as Windows programs name it
 
@@ -30,6 +33,15 @@ wine_env_enter() {
     "$wineserver_bin" -w || true
     echo "Wine prefix ready in $(( $(date +%s) - start )) s"
   fi
+}
+
+wine_env_enter_windowless() {
+  # A prefix whose desktop first came up without an X server gives later runs no
+  # window driver, so even a program without windows creates it under a display.
+  if [ ! -f "$1/system.reg" ]; then
+    xvfb-run -a -s "-screen 0 1920x1080x24" bash -c ". '${BASH_SOURCE[0]}'; wine_env_enter '$1'"
+  fi
+  wine_env_enter "$1"
 }
 
 wine_path() {

@@ -18,7 +18,9 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 
+#include "HostAudio.h"
 #include "HostObjects.h"
+#include "PluginInstance.h"
 #include "ModuleFile.h"
 
 #include <atomic>
@@ -132,26 +134,6 @@ enum ParamIndex { gateIndex = 0, hissIndex, tightIndex, decimatorIndex, tailInde
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-//==============================================================================
-// Deterministic white noise, uniform in [-amplitude, amplitude)
-class Noise
-{
-public:
-    explicit Noise (uint32_t seed) : state (seed) {}
-
-    float next (float amplitude)
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        const float unit = (float) (state >> 8) / 8388608.0f; // 0 .. 2
-        return (unit - 1.0f) * amplitude;
-    }
-
-private:
-    uint32_t state;
-};
-
 double rmsOf (const std::vector<float>& samples, size_t from, size_t to)
 {
     double sum = 0.0;
@@ -163,170 +145,40 @@ double rmsOf (const std::vector<float>& samples, size_t from, size_t to)
 double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1e-30)); }
 
 //==============================================================================
-// One plug-in instance: component, its processor, its controller, connected.
-struct Instance
+using Instance = host::PluginInstance;
+
+// Reports each set-up step as a check when `report` is set (the first instance);
+// later instances only fail loudly.
+host::StepReport stepReport (const std::string& label, bool report)
 {
-    Ref<Vst::IComponent> component;
-    Ref<Vst::IAudioProcessor> processor;
-    Ref<Vst::IEditController> controller;
-    Ref<Vst::IConnectionPoint> componentPoint;
-    Ref<Vst::IConnectionPoint> controllerPoint;
-    Ref<host::ComponentHandler> handler { new host::ComponentHandler() };
-    bool active = false;
-    bool processing = false;
-    bool controllerIsComponent = false;
-    bool connected = false;
-    bool initialised = false;
-    bool controllerInitialised = false;
+    return [label, report] (bool ok, const std::string& what)
+    {
+        if (report || ! ok)
+            checks.check (ok, label + ": " + what);
+        return ok;
+    };
+}
 
-    std::vector<Vst::ParameterInfo> parameters;
-
-    Vst::ParamID idOf (int index) const { return parameters[(size_t) index].id; }
-};
-
-// Creates, initialises and connects one instance as a DAW does. Reports each step
-// as a check when `report` is set (the first instance); later instances only fail
-// loudly.
+// Creates, initialises and connects one instance as a DAW does.
 bool createInstance (IPluginFactory* factory, const TUID componentCid, Vst::IHostApplication* hostApp,
                      Instance& instance, const std::string& label, bool report)
 {
-    auto step = [&] (bool ok, const std::string& what, const std::string& detail = {})
-    {
-        if (report || ! ok)
-            checks.check (ok, label + ": " + what, detail);
-        return ok;
-    };
-
-    Vst::IComponent* component = nullptr;
-    const auto created = factory->createInstance (componentCid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-    if (! step (created == kResultOk && component != nullptr, "component created"))
+    const auto step = stepReport (label, report);
+    if (! host::createInstance (*factory, componentCid, *hostApp, instance, step))
         return false;
-    instance.component = Ref<Vst::IComponent> (component);
-
-    if (! step (component->initialize (hostApp) == kResultOk, "component initialised"))
-        return false;
-    instance.initialised = true;
-
-    instance.processor = Ref<Vst::IAudioProcessor>::query (component);
-    if (! step ((bool) instance.processor, "component offers IAudioProcessor"))
-        return false;
-
-    TUID controllerCid {};
-    const bool hasControllerCid = component->getControllerClassId (controllerCid) == kResultOk;
-    step (hasControllerCid && FUID::fromTUID (controllerCid) == expectedControllerCid,
-          "component names the controller class");
-
-    Vst::IEditController* controller = nullptr;
-    if (hasControllerCid
-        && factory->createInstance (controllerCid, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) == kResultOk
-        && controller != nullptr)
-    {
-        instance.controller = Ref<Vst::IEditController> (controller);
-        if (! step (controller->initialize (hostApp) == kResultOk, "controller initialised"))
-            return false;
-        instance.controllerInitialised = true;
-    }
-    else
-    {
-        instance.controller = Ref<Vst::IEditController>::query (component);
-        instance.controllerIsComponent = (bool) instance.controller;
-    }
-    if (! step ((bool) instance.controller && ! instance.controllerIsComponent, "controller created as its own object"))
-        return false;
-
-    instance.controller->setComponentHandler (instance.handler.get());
-
-    instance.componentPoint = Ref<Vst::IConnectionPoint>::query (component);
-    instance.controllerPoint = Ref<Vst::IConnectionPoint>::query (instance.controller.get());
-    if (! step (instance.componentPoint && instance.controllerPoint, "component and controller offer IConnectionPoint"))
-        return false;
-
-    const bool connected = instance.componentPoint->connect (instance.controllerPoint.get()) == kResultOk
-                        && instance.controllerPoint->connect (instance.componentPoint.get()) == kResultOk;
-    instance.connected = connected;
-    if (! step (connected, "component and controller connected"))
-        return false;
-
-    // A DAW hands the controller the component's state right after connecting.
-    Ref<host::MemoryStream> state (new host::MemoryStream());
-    if (component->getState (state.get()) == kResultOk)
-    {
-        state->rewind();
-        instance.controller->setComponentState (state.get());
-    }
-
-    const int count = instance.controller->getParameterCount();
-    instance.parameters.clear();
-    for (int i = 0; i < count; ++i)
-    {
-        Vst::ParameterInfo info {};
-        if (instance.controller->getParameterInfo (i, info) == kResultOk)
-            instance.parameters.push_back (info);
-    }
-    return step ((int) instance.parameters.size() == numExpectedParameters, "parameter list read",
-                 format ("%d parameters", (int) instance.parameters.size()));
+    step (instance.controllerClass == expectedControllerCid, "component names the controller class");
+    const bool listed = (int) instance.parameters.size() == numExpectedParameters;
+    if (report || ! listed)
+        checks.check (listed, label + ": parameter list read", format ("%d parameters", (int) instance.parameters.size()));
+    return listed;
 }
 
 bool activate (Instance& instance, const std::string& label, bool report)
 {
-    auto step = [&] (bool ok, const std::string& what, const std::string& detail = {})
-    {
-        if (report || ! ok)
-            checks.check (ok, label + ": " + what, detail);
-        return ok;
-    };
-
-    auto& component = *instance.component.get();
-    auto& processor = *instance.processor.get();
-
-    Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
-    if (! step (processor.setBusArrangements (&stereo, 1, &stereo, 1) == kResultTrue, "stereo in, stereo out accepted"))
-        return false;
-
-    bool busesActive = component.activateBus (Vst::kAudio, Vst::kInput, 0, true) == kResultOk
-                    && component.activateBus (Vst::kAudio, Vst::kOutput, 0, true) == kResultOk;
-    if (! step (busesActive, "audio buses activated"))
-        return false;
-
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
-    if (! step (processor.setupProcessing (setup) == kResultOk, "processing set up (48 kHz, 512, 32-bit)"))
-        return false;
-    if (! step (component.setActive (true) == kResultOk, "set active"))
-        return false;
-    instance.active = true;
-    const auto processingResult = processor.setProcessing (true);
-    if (! step (processingResult == kResultOk || processingResult == kNotImplemented, "processing started"))
-        return false;
-    instance.processing = true;
-    return true;
+    return host::activate (instance, sampleRate, blockSize, stepReport (label, report));
 }
 
-void shutDown (Instance& instance)
-{
-    if (! instance.component)
-        return;
-    if (instance.processing)
-        instance.processor->setProcessing (false);
-    if (instance.active)
-        instance.component->setActive (false);
-    if (instance.connected)
-    {
-        instance.componentPoint->disconnect (instance.controllerPoint.get());
-        instance.controllerPoint->disconnect (instance.componentPoint.get());
-    }
-    if (instance.controller)
-        instance.controller->setComponentHandler (nullptr);
-    if (instance.controllerInitialised)
-        instance.controller->terminate();
-    if (instance.initialised)
-        instance.component->terminate();
-    instance.componentPoint.reset();
-    instance.controllerPoint.reset();
-    instance.controller.reset();
-    instance.processor.reset();
-    instance.component.reset();
-    instance.active = instance.processing = instance.connected = false;
-}
+using host::shutDown;
 
 //==============================================================================
 // Runs audio through an active instance in blocks of 512 samples, separate input
@@ -362,28 +214,10 @@ public:
                 std::fill (blockOut[ch], blockOut[ch] + blockSize, 12345.0f);
             }
 
-            Vst::AudioBusBuffers inBus;
-            inBus.numChannels = 2;
-            inBus.silenceFlags = 0;
-            inBus.channelBuffers32 = in;
-            Vst::AudioBusBuffers outBus;
-            outBus.numChannels = 2;
-            outBus.silenceFlags = 0;
-            outBus.channelBuffers32 = out;
-
-            Vst::ProcessData data;
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = n;
-            data.numInputs = 1;
-            data.numOutputs = 1;
-            data.inputs = &inBus;
-            data.outputs = &outBus;
-            data.inputParameterChanges = (start == 0 && changes != nullptr) ? changes : none.get();
-            data.processContext = &context;
+            host::ProcessCall call (in, out, 2, n, (start == 0 && changes != nullptr) ? changes : none.get(), &context);
             context.projectTimeSamples = position;
 
-            if (instance.processor->process (data) != kResultOk)
+            if (instance.processor->process (call.data) != kResultOk)
                 return false;
 
             for (int ch = 0; ch < 2; ++ch)
@@ -401,16 +235,7 @@ private:
     float blockOut[2][blockSize] {};
 };
 
-void fillNoise (std::vector<float> (&signal)[2], size_t length, float amplitude, uint32_t seed)
-{
-    Noise noise (seed);
-    for (auto& channel : signal)
-    {
-        channel.resize (length);
-        for (auto& sample : channel)
-            sample = noise.next (amplitude);
-    }
-}
+using host::fillNoise;
 
 size_t countDifferences (const std::vector<float> (&a)[2], const std::vector<float> (&b)[2])
 {
@@ -807,7 +632,7 @@ void checkState (IPluginFactory* factory, const TUID componentCid, Vst::IHostApp
     // A state that cannot be read leaves the instance as it was.
     Ref<host::MemoryStream> garbage (new host::MemoryStream());
     {
-        Noise noise (0x5678901u);
+        host::Noise noise (0x5678901u);
         std::vector<char> bytes (300);
         for (auto& b : bytes)
             b = (char) (noise.next (127.0f));
@@ -970,7 +795,7 @@ int wmain (int argc, wchar_t** argv)
         {
             checkFactory (factory.get());
 
-            Ref<host::HostApplication> hostApp (new host::HostApplication());
+            Ref<host::HostApplication> hostApp (new host::HostApplication ("Quorvane Wine Host"));
             TUID componentCid;
             expectedComponentCid.toTUID (componentCid);
 

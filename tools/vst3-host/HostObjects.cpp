@@ -75,13 +75,12 @@ tresult PLUGIN_API AttributeList::getBinary (AttrID id, const void*& data, uint3
 //==============================================================================
 Message::Message() : attributes (new AttributeList()) {}
 
-tresult PLUGIN_API HostApplication::getName (Vst::String128 name)
+tresult PLUGIN_API HostApplication::getName (Vst::String128 text)
 {
-    const char* text = "Quorvane Wine Host";
-    int i = 0;
-    for (; text[i] != 0 && i < 127; ++i)
-        name[i] = (Vst::TChar) text[i];
-    name[i] = 0;
+    size_t i = 0;
+    for (; i < name.size() && i < 127; ++i)
+        text[i] = (Vst::TChar) name[i];
+    text[i] = 0;
     return kResultOk;
 }
 

@@ -144,10 +144,16 @@ private:
 class HostApplication final : public HostObject<Vst::IHostApplication>
 {
 public:
-    tresult PLUGIN_API getName (Vst::String128 name) override;
+    // The name the plug-in is told it runs in.
+    explicit HostApplication (std::string nameIn) : name (std::move (nameIn)) {}
+
+    tresult PLUGIN_API getName (Vst::String128 text) override;
     tresult PLUGIN_API createInstance (TUID cid, TUID iid, void** obj) override;
 
     int messagesCreated = 0;
+
+private:
+    std::string name;
 };
 
 // Records what the controller reports back to the host.

@@ -1,0 +1,362 @@
+// quorvane-hosted-bench: times Quorvane.vst3 as a DAW hosts it. The module is
+// loaded and entered as hosts must on the platform, each case gets a fresh instance
+// set up through the VST3 interfaces alone (stereo, 48 kHz, 512-frame blocks, the
+// parameters moved through IParameterChanges and the controller), and
+// IAudioProcessor::process is timed over a few seconds of noise per repetition.
+// The same source builds natively and with mingw-w64, so the native bundle and the
+// Windows module under Wine are measured by the same host code.
+//
+// Usage: quorvane-hosted-bench <Quorvane.vst3 bundle or module>
+//            [--repetitions N] [--seconds S] [--case NAME]
+// Prints one "rep <case> <n> <ns per stereo frame>" line per repetition and one
+// "result" line per case (least and median); exit code non-zero on any failure.
+
+#include "HostAudio.h"
+#include "HostObjects.h"
+#include "PluginInstance.h"
+#include "PluginModule.h"
+#include "ProfileState.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+using host::Ref;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int channels = 2;
+
+// Uniform noise in [-amplitude, amplitude): about -25 dBFS RMS, above the default
+// Gate B threshold, so the default chain has an open gate to run.
+constexpr float noiseAmplitude = 0.1f;
+
+// Untimed audio after the parameters are set, so the gates, the tail and the
+// suppressor's analysis are past their start before the clock runs.
+constexpr double warmUpSeconds = 0.5;
+
+// The suppressor must take at least this much off the noise it has the profile of;
+// less means the restored profile never reached the audio thread.
+constexpr double leastSuppressionDb = 6.0;
+
+[[noreturn]] void fail (const std::string& what) { throw std::runtime_error (what); }
+
+//==============================================================================
+struct Case
+{
+    const char* name;
+    bool gatesAndTail;  // Gate A, B and C at 0.5, tail on at the middle of its length
+    bool suppressor;    // a noise profile restored, suppressor amount 1
+    bool hostBypass;    // the host's own bypass engaged
+};
+
+const Case cases[] = {
+    { "defaults", false, false, false },
+    { "gates+tail", true, false, false },
+    { "suppressor", false, true, false },
+    { "everything", true, true, false },
+    { "host-bypass", false, false, true },
+};
+
+// The bin power a 1024-point Hann-windowed transform of the noise's mono mix has on
+// average: variance a²/3 per channel, halved by mixing two independent channels,
+// times the window's sum of squares 3(N - 1)/8. A flat profile at that level makes
+// the suppressor work on the noise as on one it learned.
+std::vector<float> flatNoiseProfile()
+{
+    const double frameLength = 2.0 * (hosted::noiseProfileBins - 1);
+    const double windowSquares = 3.0 * (frameLength - 1.0) / 8.0;
+    const double monoVariance = (double) noiseAmplitude * noiseAmplitude / 3.0 / 2.0;
+    return std::vector<float> ((size_t) hosted::noiseProfileBins, (float) (monoVariance * windowSquares));
+}
+
+//==============================================================================
+// One plug-in instance, set up as a DAW sets one up; torn down in reverse.
+class Instance
+{
+public:
+    Instance (IPluginFactory& factory, const TUID componentCid, Vst::IHostApplication& hostApp)
+    {
+        host::createInstance (factory, componentCid, hostApp, objects, failUnless);
+    }
+
+    ~Instance() { host::shutDown (objects); }
+
+    Instance (const Instance&) = delete;
+    Instance& operator= (const Instance&) = delete;
+
+    void start() { host::activate (objects, sampleRate, blockSize, failUnless); }
+
+    // The plug-in's own parameters by title; the host bypass by its flag, since the
+    // plug-in's own bypass has the same title.
+    Vst::ParamID parameterTitled (const char* title) const
+    {
+        for (const auto& info : objects.parameters)
+            if (host::toAscii (info.title) == title && (info.flags & Vst::ParameterInfo::kIsBypass) == 0)
+                return info.id;
+        fail (std::string ("no parameter titled ") + title);
+    }
+
+    Vst::ParamID hostBypassParameter() const
+    {
+        for (const auto& info : objects.parameters)
+            if ((info.flags & Vst::ParameterInfo::kIsBypass) != 0)
+                return info.id;
+        fail ("no host bypass parameter");
+    }
+
+    // A DAW restoring a project: the component's state, then the controller's.
+    void restoreState (const std::vector<char>& bytes)
+    {
+        Ref<host::MemoryStream> stream (new host::MemoryStream());
+        int32 written = 0;
+        stream->write (const_cast<char*> (bytes.data()), (int32) bytes.size(), &written);
+        stream->rewind();
+        if (objects.component->setState (stream.get()) != kResultOk)
+            fail ("the component refused the state");
+        host::handComponentStateToController (objects);
+    }
+
+    std::vector<char> savedState()
+    {
+        Ref<host::MemoryStream> stream (new host::MemoryStream());
+        if (objects.component->getState (stream.get()) != kResultOk)
+            fail ("the component saved no state");
+        return stream->bytes();
+    }
+
+    Vst::IAudioProcessor& audio() { return *objects.processor.get(); }
+    Vst::IEditController& edit() { return *objects.controller.get(); }
+
+private:
+    host::PluginInstance objects;
+
+    static bool failUnless (bool ok, const std::string& step)
+    {
+        if (! ok)
+            fail ("set-up step failed: " + step);
+        return true;
+    }
+};
+
+//==============================================================================
+// Feeds the instance the noise in 512-frame blocks, separate input and output
+// buffers, the way a DAW's audio engine calls process.
+class Engine
+{
+public:
+    Engine (Instance& instanceIn, const std::vector<float> (&noiseIn)[channels])
+        : instance (instanceIn), noise (noiseIn)
+    {
+        context.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kTempoValid;
+        context.sampleRate = sampleRate;
+        context.tempo = 120.0;
+    }
+
+    // One pass over the whole noise; the first block carries `changes` when given.
+    // Returns the sums of squares of input and output, for the level check.
+    void run (host::ParameterChanges* changes, double* inputSquares = nullptr, double* outputSquares = nullptr)
+    {
+        const size_t total = noise[0].size();
+        for (size_t start = 0; start + blockSize <= total; start += blockSize)
+        {
+            float* in[channels] = { const_cast<float*> (noise[0].data() + start), const_cast<float*> (noise[1].data() + start) };
+            float* out[channels] = { output[0], output[1] };
+
+            host::ProcessCall call (in, out, channels, blockSize,
+                                    (start == 0 && changes != nullptr) ? changes : noChanges.get(), &context);
+            context.projectTimeSamples = position;
+
+            if (instance.audio().process (call.data) != kResultOk)
+                fail ("process failed");
+            position += blockSize;
+
+            if (inputSquares != nullptr && outputSquares != nullptr)
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        *inputSquares += (double) in[ch][i] * in[ch][i];
+                        *outputSquares += (double) out[ch][i] * out[ch][i];
+                    }
+        }
+    }
+
+    size_t framesPerRun() const { return noise[0].size() / blockSize * blockSize; }
+
+private:
+    Instance& instance;
+    const std::vector<float> (&noise)[channels];
+    Ref<host::ParameterChanges> noChanges { new host::ParameterChanges() };
+    Vst::ProcessContext context {};
+    int64 position = 0;
+    float output[channels][blockSize] {};
+};
+
+// Whole blocks of noise, about `seconds` long.
+void fillNoise (std::vector<float> (&signal)[channels], double seconds, uint32_t seed)
+{
+    const auto blocks = std::max<size_t> (1, (size_t) std::lround (seconds * sampleRate / blockSize));
+    host::fillNoise (signal, blocks * blockSize, noiseAmplitude, seed);
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+double realTimeFactor (double nsPerFrame) { return nsPerFrame * sampleRate * 1e-9; }
+
+//==============================================================================
+void runCase (const Case& c, IPluginFactory& factory, const TUID componentCid, Vst::IHostApplication& hostApp,
+              const std::vector<float> (&warmUp)[channels], const std::vector<float> (&timed)[channels], int repetitions)
+{
+    Instance instance (factory, componentCid, hostApp);
+    if (c.suppressor)
+    {
+        const auto state = hosted::stateWithNoiseProfile (instance.savedState(), flatNoiseProfile());
+        if (state.empty())
+            fail ("the saved state has no noise profile to replace");
+        instance.restoreState (state);
+    }
+    instance.start();
+
+    Ref<host::ParameterChanges> changes (new host::ParameterChanges());
+    const auto set = [&] (Vst::ParamID id, double normalised)
+    {
+        instance.edit().setParamNormalized (id, normalised);
+        changes->add (id, 0, normalised);
+    };
+    if (c.gatesAndTail)
+    {
+        for (const char* gate : { "Gate A", "Gate B", "Gate C" })
+            set (instance.parameterTitled (gate), 0.5);
+        set (instance.parameterTitled ("Tail"), 1.0);
+        set (instance.parameterTitled ("Tail Length"), 0.5);
+    }
+    if (c.suppressor)
+        set (instance.parameterTitled ("Noise Suppressor"), 1.0);
+    if (c.hostBypass)
+        set (instance.hostBypassParameter(), 1.0);
+
+    Engine warm (instance, warmUp);
+    double inputSquares = 0.0;
+    double outputSquares = 0.0;
+    warm.run (changes.get(), &inputSquares, &outputSquares);
+    const double levelDb = 10.0 * std::log10 (std::max (outputSquares, 1e-30) / std::max (inputSquares, 1e-30));
+    std::printf ("case %s: output %.1f dB against the input while warming up\n", c.name, levelDb);
+    if (c.suppressor && levelDb > -leastSuppressionDb)
+        fail (std::string (c.name) + ": the suppressor took less than " + std::to_string ((int) leastSuppressionDb)
+              + " dB off the noise of its profile");
+    if (c.hostBypass && std::abs (levelDb) > 1e-6)
+        fail (std::string (c.name) + ": the host bypass changed the audio");
+
+    Engine engine (instance, timed);
+    std::vector<double> nsPerFrame;
+    for (int r = 1; r <= repetitions; ++r)
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        engine.run (nullptr);
+        const auto end = std::chrono::steady_clock::now();
+        const double ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (end - begin).count();
+        nsPerFrame.push_back (ns / (double) engine.framesPerRun());
+        std::printf ("rep %s %d %.4f\n", c.name, r, nsPerFrame.back());
+    }
+    const double least = *std::min_element (nsPerFrame.begin(), nsPerFrame.end());
+    const double middle = median (nsPerFrame);
+    std::printf ("result %s ns_per_frame_min %.4f ns_per_frame_median %.4f rtf_min %.6f rtf_median %.6f\n",
+                 c.name, least, middle, realTimeFactor (least), realTimeFactor (middle));
+    std::fflush (stdout);
+}
+
+void findComponentClass (IPluginFactory& factory, TUID cid)
+{
+    for (int32 i = 0; i < factory.countClasses(); ++i)
+    {
+        PClassInfo info {};
+        if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+        {
+            std::memcpy (cid, info.cid, sizeof (TUID));
+            return;
+        }
+    }
+    fail ("the factory lists no audio effect class");
+}
+
+int usage()
+{
+    std::fprintf (stderr, "usage: quorvane-hosted-bench <Quorvane.vst3> [--repetitions N] [--seconds S] [--case NAME]\n");
+    return 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::string bundle;
+    int repetitions = 10;
+    double seconds = 3.0;
+    std::string only;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--repetitions" && hasValue)
+            repetitions = std::atoi (argv[++i]);
+        else if (arg == "--seconds" && hasValue)
+            seconds = std::atof (argv[++i]);
+        else if (arg == "--case" && hasValue)
+            only = argv[++i];
+        else if (! arg.empty() && arg[0] != '-' && bundle.empty())
+            bundle = arg;
+        else
+            return usage();
+    }
+    if (bundle.empty() || repetitions < 1 || ! (seconds > 0.0))
+        return usage();
+
+    try
+    {
+        hosted::PluginModule module (bundle);
+        std::printf ("module %s\n", module.path().c_str());
+        std::printf ("%.0f Hz, %d-frame stereo blocks, %.2f s of noise per repetition, %d repetitions\n",
+                     sampleRate, blockSize, seconds, repetitions);
+
+        TUID componentCid {};
+        findComponentClass (*module.factory(), componentCid);
+        Ref<host::HostApplication> hostApp (new host::HostApplication ("Quorvane Hosted Bench"));
+
+        std::vector<float> warmUp[channels];
+        std::vector<float> timed[channels];
+        fillNoise (warmUp, warmUpSeconds, 0x1234567u);
+        fillNoise (timed, seconds, 0x2345678u);
+
+        bool ranAny = false;
+        for (const auto& c : cases)
+        {
+            if (! only.empty() && only != c.name)
+                continue;
+            runCase (c, *module.factory(), componentCid, *hostApp.get(), warmUp, timed, repetitions);
+            ranAny = true;
+        }
+        if (! ranAny)
+            fail ("no case named " + only);
+    }
+    catch (const std::exception& e)
+    {
+        std::fflush (stdout);
+        std::fprintf (stderr, "error: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
