@@ -1,6 +1,6 @@
 #include "WrapperPrivateData.h"
 
-#include "TextGuards.h"
+#include "TextGuardsUtf8.h"
 
 #include <cstdint>
 #include <cstring>
