@@ -1,6 +1,6 @@
 # The editor-view diagnostic log needs a call at the start of the framework's VST3
-# editor view attached() and removed(), and the wrapper's state reading needs a bound
-# check. The framework's source stays as the system installed it: at configure time a
+# editor view attached() and removed(), and the wrapper's state reading needs bound
+# checks. The framework's source stays as the system installed it: at configure time a
 # copy of its VST3 wrapper with plugin/editor_view_log/juce_VST3_Wrapper.patch applied
 # is written into the build tree, and the VST3 target compiles that copy instead.
 
@@ -55,6 +55,8 @@ set_property(TARGET ${_quorvane_vst3_client_target} PROPERTY INTERFACE_SOURCES "
 target_include_directories(${_quorvane_vst3_client_target} INTERFACE "${_quorvane_vst3_client_dir}/VST3")
 # The patch includes the log's header by its name alone.
 target_include_directories(${_quorvane_vst3_client_target} INTERFACE "${PROJECT_SOURCE_DIR}/plugin/editor_view_log")
+# ... and the private-data check's header the same way.
+target_include_directories(${_quorvane_vst3_client_target} INTERFACE "${PROJECT_SOURCE_DIR}/plugin/processor")
 
 if(WIN32)
     # SHGetSpecialFolderPathW

@@ -1,8 +1,10 @@
 # Builds the copy of the framework's VST3 wrapper that the plug-in compiles: the
 # framework's own text with juce_VST3_Wrapper.patch applied. The patch holds the
 # editor-view log call as the first statement of the editor view's attached() and
-# removed(), the include that declares it, and a check of the private-data trailer's
-# size before the wrapper reads at the place that size points to.
+# removed(), the includes that declare it and the private-data check, a check of the
+# private-data trailer's size before the wrapper reads at the place that size points to,
+# and a check of the private data itself (WrapperPrivateData.h) before the wrapper's
+# value-tree reader is given it.
 #
 # As a function (configure time):
 #   quorvane_patch_vst3_wrapper(<wrapper source> <patched copy> <patch file>)
@@ -15,9 +17,10 @@
 
 # What each of the patch's hunks changes, in their order in the file.
 set(_quorvane_wrapper_hunks
-    "insert the log call (include of the log header)"
+    "include the log's and the private-data check's headers"
     "insert the log call (start of JuceVST3Editor::attached)"
     "insert the log call (start of JuceVST3Editor::removed)"
+    "check the private data before reading it (JuceVST3Component::setJucePrivateStateInformation)"
     "check the private-data trailer's size (JuceVST3Component::setStateInformation)")
 
 function(quorvane_patch_vst3_wrapper wrapper patched patch_file)
