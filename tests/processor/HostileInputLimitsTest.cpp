@@ -2,9 +2,6 @@
 // child process with a bound on its address space and its CPU time. A change that lets
 // such input take the framework's quadratic paths or its unbounded allocations then
 // fails here, instead of stalling or exhausting the machine that runs the tests.
-//
-// The child is this test program itself, started again on one hidden test with the
-// case's number in its environment. Linux only: fork, exec and resource limits.
 
 #if defined(__linux__)
 
@@ -14,19 +11,9 @@
 #include "TestFolders.h"
 
 #include "../support/HostileInputs.h"
+#include "../support/LimitedChild.h"
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace state_test;
 
@@ -34,17 +21,10 @@ namespace
 {
     constexpr const char* caseVariable = "QUORVANE_HOSTILE_CASE";
 
-    // What the reading may add to the child's address space once its input is built.
-    constexpr rlim_t memoryBudget = rlim_t (256) << 20;
-    // CPU seconds a case may add once its input is built (every case takes milliseconds;
-    // the sanitizers make the code many times slower), and the wall-clock time the parent
-    // waits on a shared machine.
-   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr rlim_t cpuSecondsPerCase = 10;
-   #else
-    constexpr rlim_t cpuSecondsPerCase = 1;
-   #endif
-    constexpr auto wallClockPerCase = std::chrono::seconds (60);
+    // What the reading may add to the child's address space once its input is built,
+    // the CPU seconds it may add (every case takes milliseconds; the sanitizers make the
+    // code many times slower), and the wall-clock time the parent waits on a shared machine.
+    constexpr limited_child::Limits limits { rlim_t (256) << 20, limited_child::underSanitizer ? 10 : 1, std::chrono::seconds (60) };
 
     // The largest chunk that is taken leaves room for what a save adds.
     const size_t chunkCap = (size_t) (PluginState::maxChunkTextBytes - PluginState::savedStateRoom);
@@ -78,28 +58,9 @@ namespace
         { "file: 40 MB of numbers", Kind::profileFile, false, [] { return hostile_inputs::manyJsonNumbers (40 << 20); } },
     };
 
-    rlim_t currentAddressSpace()
-    {
-        std::ifstream statm ("/proc/self/statm");
-        rlim_t pages = 0;
-        statm >> pages;
-        return pages * (rlim_t) sysconf (_SC_PAGESIZE);
-    }
-
     void limitThisProcess()
     {
-        // The sanitizers reserve terabytes of address space up front; under them only
-        // the time is bounded.
-       #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-        const rlimit memory { currentAddressSpace() + memoryBudget, currentAddressSpace() + memoryBudget };
-        ASSERT_EQ (setrlimit (RLIMIT_AS, &memory), 0);
-       #endif
-        // The limit counts the process's whole CPU time, so it starts from what is spent.
-        rusage used {};
-        getrusage (RUSAGE_SELF, &used);
-        const auto spent = (rlim_t) (used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
-        const rlimit cpu { spent + cpuSecondsPerCase, spent + cpuSecondsPerCase + 1 };
-        ASSERT_EQ (setrlimit (RLIMIT_CPU, &cpu), 0);
+        ASSERT_TRUE (limited_child::limitThisProcess (limits));
     }
 
     void readChunk (const Case& c, const std::string& text)
@@ -138,73 +99,12 @@ namespace
         else
             EXPECT_EQ (error, "This is not a supported Quorvane Noise Profile.");
     }
-
-    // Starts this program on the hidden test for case `index`; the exit status, or the
-    // signal that ended it, describes how the case went.
-    std::string runCaseInChild (size_t index)
-    {
-        std::vector<std::string> environment;
-        for (auto** e = environ; *e != nullptr; ++e)
-            environment.emplace_back (*e);
-        environment.push_back (std::string (caseVariable) + "=" + std::to_string (index));
-
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-
-        std::string self = "/proc/self/exe", filter = "--gtest_filter=HostileInputLimits.DISABLED_OneCaseInThisProcess",
-                    disabled = "--gtest_also_run_disabled_tests";
-        char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
-
-        // The child's output is kept aside and shown only when the case fails.
-        const auto outputFile = makeUniqueTempFolder ("quorvane-hostile-output").withFileExtension ("txt");
-        const std::string outputPath = outputFile.getFullPathName().toStdString();
-
-        const auto child = fork();
-        if (child == 0)
-        {
-            const int fd = open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0)
-            {
-                dup2 (fd, STDOUT_FILENO);
-                dup2 (fd, STDERR_FILENO);
-            }
-            execve ("/proc/self/exe", argv, envp.data());
-            _exit (127);
-        }
-        if (child < 0)
-            return "fork failed";
-
-        const auto deadline = std::chrono::steady_clock::now() + wallClockPerCase;
-        int status = 0;
-        while (waitpid (child, &status, WNOHANG) == 0)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                kill (child, SIGKILL);
-                waitpid (child, &status, 0);
-                outputFile.deleteFile();
-                return "still running after " + std::to_string (wallClockPerCase.count()) + " s";
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        std::string outcome;
-        if (WIFSIGNALED (status))
-            outcome = WTERMSIG (status) == SIGXCPU ? "out of CPU time" : "ended by signal " + std::to_string (WTERMSIG (status));
-        else if (WEXITSTATUS (status) != 0)
-            outcome = "failed with status " + std::to_string (WEXITSTATUS (status)) + "; its output:\n"
-                    + outputFile.loadFileAsString().getLastCharacters (4000).toStdString();
-        outputFile.deleteFile();
-        return outcome;
-    }
 }
 
 TEST (HostileInputLimits, EveryCaseEndsWithinItsTimeAndMemory)
 {
     for (size_t i = 0; i < std::size (cases); ++i)
-        EXPECT_EQ (runCaseInChild (i), "") << cases[i].name;
+        EXPECT_EQ (limited_child::runCase ("HostileInputLimits.DISABLED_OneCaseInThisProcess", caseVariable, i, limits), "") << cases[i].name;
 }
 
 // Run only in the child started above.
