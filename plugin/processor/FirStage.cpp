@@ -46,19 +46,10 @@ namespace
 
 std::complex<float> NoiseSuppressor::complexExponential (std::complex<float> z) noexcept
 {
-    // For a finite argument whose real part is at most 88, e^re times cos and sin of im,
-    // from our own functions, so every build computes the same bits; everything else
-    // (overflow scaling, infinities, NaN) goes to std::exp itself.
-    const float re = z.real();
-    const float im = z.imag();
-    if (std::isfinite (re) && std::isfinite (im) && re <= 88.0f)
-    {
-        float sine, cosine;
-        floatmath::sincos (im, sine, cosine);
-        const float magnitude = floatmath::exp (re);
-        return { magnitude * cosine, magnitude * sine };
-    }
-    return std::exp (z);
+    const float in[2] = { z.real(), z.imag() };
+    float out[2];
+    complex_exponentials::one (in, out);
+    return { out[0], out[1] };
 }
 
 float NoiseSuppressor::crossfadeWeight (int sampleIndex, int subBlockLength) noexcept
@@ -110,8 +101,8 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
     // it). The exponentials of bins 0..256 therefore give all of A.
     cepstrumFft.performRealForward (A.data(), B.data());
 
-    for (size_t q = 0; q <= (size_t) half; ++q)
-        A[q] = complexExponential (B[q]);
+    static_assert (sizeof (std::complex<float>) == 2 * sizeof (float), "interleaved (re, im) pairs");
+    complexExponentials (reinterpret_cast<const float*> (B.data()), reinterpret_cast<float*> (A.data()), half + 1);
 
     // The minimum-phase response: the inverse of a conjugate-symmetric spectrum is real.
     // It reads bins 0..256 only; the upper half of A (the conjugates of the lower) is

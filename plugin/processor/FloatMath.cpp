@@ -1,5 +1,6 @@
 #include "FloatMath.h"
 
+#include "FloatMathEvaluation.h"
 #include "FloatMathTables.h"
 
 #include <array>
@@ -12,6 +13,7 @@ namespace floatmath
 namespace
 {
 using namespace quorvane::floatmath::tables;
+using quorvane::floatmath::evaluation::integerShifter;
 
 std::uint32_t bitsOf (float x) noexcept
 {
@@ -53,7 +55,8 @@ struct Exception
 };
 
 // The same interval in units of the double's last place: at most 2^7.
-constexpr std::uint64_t evaluationErrorUlps = 128;
+constexpr std::uint64_t evaluationErrorUlps = quorvane::floatmath::evaluation::errorUlps;
+static_assert (evaluationError == 0x1p-53 * evaluationErrorUlps);
 
 template <std::size_t n>
 float roundToFloat (double y, std::uint32_t inputBits, const std::array<Exception, n>& exceptions) noexcept
@@ -99,10 +102,6 @@ constexpr std::array<Exception, 4> cosExceptions { {
     { 0xdf18b878u, 0x3f7f14bbu },
     { 0xe115cb11u, 0x3f78142fu },
 } };
-
-// Adding and subtracting 1.5 * 2^52 rounds a double below 2^51 in magnitude to an
-// integer (ties to even) in the default rounding mode.
-constexpr double integerShifter = 0x1.8p52;
 
 // 2^(t/64) for t = a + b, where a is exact and b a small correction: t is split into an
 // integer k and a remainder in [-1/2, 1/2]; 2^(k/64) comes from the table and an
@@ -202,9 +201,9 @@ Reduced reduceLarge (std::uint32_t absBits) noexcept
 Reduced reduce (float x) noexcept
 {
     const std::uint32_t absBits = bitsOf (x) & 0x7fffffffu;
-    if (absBits < 0x3c490fdbu) // |x| < pi / 256
+    if (absBits < quorvane::floatmath::evaluation::unreducedBelowBits) // |x| < pi / 256
         return { 0, static_cast<double> (x) };
-    if (absBits < 0x48000000u) // |x| < 2^17
+    if (absBits < quorvane::floatmath::evaluation::payneHanekFromBits) // |x| < 2^17
     {
         // x turnScaleHigh is exact, and so is its distance from the nearest integer;
         // the middle product is exact too.

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ComplexExponentials.h"
 #include "FirKernels.h"
 #include "FourierTransforms.h"
 #include "SimdLevel.h"
@@ -188,6 +189,8 @@ public:
     // The FIR stage's inner loop for the processor's instruction set, chosen here on the
     // constructing thread, since looking it up is no work for the audio thread.
     fir_kernels::Kernel firKernel = fir_kernels::forLevel (chosenSimdLevel());
+    // The FIR design's complex exponentials over a run of bins, likewise.
+    complex_exponentials::Batch complexExponentials = complex_exponentials::forLevel (chosenSimdLevel());
     alignas (64) std::array<std::complex<float>, cepstrumSize> cepstrumWorkA {};
     alignas (64) std::array<std::complex<float>, cepstrumSize> cepstrumWorkB {};
     std::array<float, maxEnergyRingLength> energyRing {};
