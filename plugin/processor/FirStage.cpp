@@ -1,5 +1,4 @@
 #include "NoiseSuppressor.h"
-#include "FloatMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -48,7 +47,7 @@ std::complex<float> NoiseSuppressor::complexExponential (std::complex<float> z) 
 {
     const float in[2] = { z.real(), z.imag() };
     float out[2];
-    complex_exponentials::one (in, out);
+    fir_design_math::complexExponential (in, out);
     return { out[0], out[1] };
 }
 
@@ -71,16 +70,18 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
 
     // Bins 0, 2, ..., 512 of the 1024-point grid are the 257 non-negative frequencies of
     // the 512-point one: the non-negative half of an even, real log spectrum.
+    // Their logarithms are taken again only when one of the gains has moved.
+    bool moved = false;
     for (int q = 0; q <= half; ++q)
     {
         const float g = std::max (gains[2 * q], minGain);
-        if (! (g == designLogInput[(size_t) q]))
-        {
-            designLogInput[(size_t) q] = g;
-            designLogValue[(size_t) q] = floatmath::log (g);
-        }
-        A[(size_t) q] = { designLogValue[(size_t) q], 0.0f };
+        moved = moved || ! (g == designLogInput[(size_t) q]);
+        designLogInput[(size_t) q] = g;
     }
+    if (moved)
+        designMath.logarithms (designLogInput.data(), designLogValue.data(), half + 1);
+    for (int q = 0; q <= half; ++q)
+        A[(size_t) q] = { designLogValue[(size_t) q], 0.0f };
 
     // Real cepstrum. The even, real spectrum is conjugate-symmetric: its inverse is real,
     // and the transform of that kind reads only bins 0..256, so the mirrored half
@@ -102,7 +103,7 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
     cepstrumFft.performRealForward (A.data(), B.data());
 
     static_assert (sizeof (std::complex<float>) == 2 * sizeof (float), "interleaved (re, im) pairs");
-    complexExponentials (reinterpret_cast<const float*> (B.data()), reinterpret_cast<float*> (A.data()), half + 1);
+    designMath.complexExponentials (reinterpret_cast<const float*> (B.data()), reinterpret_cast<float*> (A.data()), half + 1);
 
     // The minimum-phase response: the inverse of a conjugate-symmetric spectrum is real.
     // It reads bins 0..256 only; the upper half of A (the conjugates of the lower) is

@@ -14,6 +14,8 @@ namespace
 {
 using namespace quorvane::floatmath::tables;
 using quorvane::floatmath::evaluation::integerShifter;
+using quorvane::floatmath::evaluation::nearOneFromBits;
+using quorvane::floatmath::evaluation::nearOneToBits;
 
 std::uint32_t bitsOf (float x) noexcept
 {
@@ -140,7 +142,7 @@ double naturalLog (float x) noexcept
     }
 
     // Near 1 the table form would cancel: ln(1 + r) directly, r = x - 1 exact.
-    if (u - 0x3f7e0000u < 0x3f810000u - 0x3f7e0000u)
+    if (u - nearOneFromBits < nearOneToBits - nearOneFromBits)
         return log1pSmall (static_cast<double> (floatFromBits (u)) - 1.0);
 
     exponent += static_cast<int> (u >> 23) - 127;

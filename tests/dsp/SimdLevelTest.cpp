@@ -3,7 +3,7 @@
 // level per run (QUORVANE_SIMD_LEVEL; scripts/test.d/30-portable-simd.sh runs them at
 // every level the machine has); these tests cover every level in every run.
 
-#include "ComplexExponentials.h"
+#include "FirDesignMath.h"
 #include "FirKernels.h"
 #include "FourierHalves.h"
 #include "SimdLevel.h"
@@ -209,18 +209,64 @@ TEST (SimdLevels, EveryComplexExponentialFormGivesTheOneBinBits)
     const int bins = static_cast<int> (in.size() / 2);
     std::vector<float> expected (in.size());
     for (int q = 0; q < bins; ++q)
-        complex_exponentials::one (in.data() + 2 * q, expected.data() + 2 * q);
+        fir_design_math::complexExponential (in.data() + 2 * q, expected.data() + 2 * q);
 
     for (const SimdLevel level : levelsThisMachineRuns())
         for (const int count : { bins, 257, 3 }) // whole groups of four, and a remainder
         {
             SCOPED_TRACE (testing::Message() << simdLevelName (level) << ", " << count << " bins");
             std::vector<float> out (in.size() + 2, -1.0f);
-            complex_exponentials::forLevel (level) (in.data(), out.data(), count);
+            fir_design_math::forLevel (level).complexExponentials (in.data(), out.data(), count);
             for (size_t i = 0; i < 2 * (size_t) count; ++i)
                 ASSERT_TRUE (bitsOf (out[i]) == bitsOf (expected[i]) || (std::isnan (out[i]) && std::isnan (expected[i])))
                     << "bin " << i / 2 << " = (" << in[i & ~size_t { 1 }] << ", " << in[i | 1] << ")";
             EXPECT_EQ (out[2 * (size_t) count], -1.0f) << "wrote past the run";
+        }
+}
+
+// The design's logarithms, four at a time, against floatmath::log: gains of the design's
+// range, and among ordinary neighbours, at every lane position, the edges of the four-value
+// path (either side of both ends of the near-1 series and of the smallest normal float,
+// zeros, negatives, infinity, NaN) and the inputs log gets right only through its
+// exception list or its near-1 series.
+TEST (SimdLevels, EveryLogarithmFormGivesTheOneValueBits)
+{
+    const auto floatFromBits = [] (std::uint32_t b) {
+        float v;
+        std::memcpy (&v, &b, sizeof v);
+        return v;
+    };
+    const std::uint32_t edgeBits[] = {
+        0x3f7dffffu, 0x3f7e0000u, 0x3f80ffffu, 0x3f810000u, 0x3f7ffff4u, 0x3f7ffffeu, 0x3f800000u, 0x3f800001u,
+        0x00800000u, 0x007fffffu, 0x00000001u, 0x00000000u, 0x80000000u, 0xbf800000u, 0x7f7fffffu, 0x7f800000u,
+        0x7fc00000u, 0x41178febu, 0x4c5d65a5u, 0x65d890d3u, 0x6f31a8ecu,
+    };
+
+    std::mt19937 rng (4093);
+    std::uniform_real_distribution<float> decibels (-140.0f, 0.0f), nearOne (0.97f, 1.03f);
+    const auto gain = [&] { return std::pow (10.0f, decibels (rng) / 20.0f); };
+    std::vector<float> in;
+    for (int i = 0; i < 4096; ++i)
+        in.insert (in.end(), { gain(), gain(), gain(), nearOne (rng) });
+    for (const std::uint32_t edge : edgeBits)
+        for (int lane = 0; lane < 4; ++lane)
+            for (int position = 0; position < 4; ++position)
+                in.push_back (position == lane ? floatFromBits (edge) : gain());
+
+    const int count = static_cast<int> (in.size());
+    std::vector<float> expected (in.size());
+    fir_design_math::logarithmsPlain (in.data(), expected.data(), count);
+
+    for (const SimdLevel level : levelsThisMachineRuns())
+        for (const int n : { count, 257, 3 }) // whole groups of four, and a remainder
+        {
+            SCOPED_TRACE (testing::Message() << simdLevelName (level) << ", " << n << " values");
+            std::vector<float> out (in.size() + 1, -1.0f);
+            fir_design_math::forLevel (level).logarithms (in.data(), out.data(), n);
+            for (size_t i = 0; i < (size_t) n; ++i)
+                ASSERT_TRUE (bitsOf (out[i]) == bitsOf (expected[i]) || (std::isnan (out[i]) && std::isnan (expected[i])))
+                    << "log (" << std::hexfloat << in[i] << ")";
+            EXPECT_EQ (out[(size_t) n], -1.0f) << "wrote past the run";
         }
 }
 

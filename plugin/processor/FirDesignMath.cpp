@@ -1,13 +1,13 @@
-#include "ComplexExponentials.h"
+#include "FirDesignMath.h"
 #include "FloatMath.h"
 #include "SimdLevel.h"
 
 #include <cmath>
 #include <complex>
 
-namespace complex_exponentials
+namespace fir_design_math
 {
-    void one (const float* in, float* out) noexcept
+    void complexExponential (const float* in, float* out) noexcept
     {
         const float re = in[0];
         const float im = in[1];
@@ -25,19 +25,25 @@ namespace complex_exponentials
         out[1] = e.imag();
     }
 
-    void computePlain (const float* in, float* out, int count) noexcept
+    void complexExponentialsPlain (const float* in, float* out, int count) noexcept
     {
         for (int q = 0; q < count; ++q)
-            one (in + 2 * q, out + 2 * q);
+            complexExponential (in + 2 * q, out + 2 * q);
     }
 
-    Batch forLevel (SimdLevel level) noexcept
+    void logarithmsPlain (const float* in, float* out, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = floatmath::log (in[i]);
+    }
+
+    Forms forLevel (SimdLevel level) noexcept
     {
 #if defined (_M_X64) || defined (__x86_64__)
         if (level == SimdLevel::avx2 || level == SimdLevel::avx512)
-            return computeAvx2;
+            return { complexExponentialsAvx2, logarithmsAvx2 };
 #endif
         (void) level;
-        return computePlain;
+        return { complexExponentialsPlain, logarithmsPlain };
     }
 }

@@ -1,12 +1,12 @@
 // Compiled with the AVX2 flags (-mavx2, /arch:AVX2): only ever called once the processor
 // has been found to support AVX2. Intrinsics and plain arithmetic only (see FirKernels.h).
 //
-// Four bins at a time, one double lane each, through the common path of FloatMath.cpp's
-// exp and sincos: the same double operations in the same order, so the same doubles, and
-// the same test of whether rounding them to float is certain. A group in which any lane
-// leaves that path is done again bin by bin by the one-bin form.
+// Four values at a time, one double lane each, through the common path of FloatMath.cpp's
+// exp, sincos and log: the same double operations in the same order, so the same doubles,
+// and the same test of whether rounding them to float is certain. A group in which any
+// lane leaves that path is done again value by value by the one-value form.
 
-#include "ComplexExponentials.h"
+#include "FirDesignMath.h"
 
 #if defined (_M_X64) || defined (__x86_64__)
  #include "FloatMathEvaluation.h"
@@ -88,11 +88,49 @@ namespace
         const __m256d c = _mm256_i64gather_pd (sineOf256ths, cosineIndex, 8);
         return { add (s, add (mul (s, cosRMinus1), mul (c, sinR))), add (c, sub (mul (c, cosRMinus1), mul (s, sinR))) };
     }
+
+    // ln(1 + r) for |r| <= 2^-7, FloatMath.cpp's series.
+    __m256d log1pSmall (__m256d r) noexcept
+    {
+        const __m256d series = add (constant (-1.0 / 2),
+            mul (r, add (constant (1.0 / 3),
+                mul (r, add (constant (-1.0 / 4),
+                    mul (r, add (constant (1.0 / 5), mul (r, add (constant (-1.0 / 6), mul (r, constant (1.0 / 7)))))))))));
+        return add (r, mul (mul (r, r), series));
+    }
+
+    static_assert (sizeof (LogEntry) == 3 * sizeof (double), "the entries' doubles one after another");
+
+    // ln x for positive normal floats x (their bits u): the near-1 series or the table form.
+    __m256d naturalLog (__m128 x, __m128i u) noexcept
+    {
+        const __m128i fromNearOne = _mm_sub_epi32 (u, _mm_set1_epi32 (static_cast<int> (evaluation::nearOneFromBits)));
+        const __m256d nearOne = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm_and_si128 (
+            _mm_cmpgt_epi32 (fromNearOne, _mm_set1_epi32 (-1)),
+            _mm_cmplt_epi32 (fromNearOne, _mm_set1_epi32 (static_cast<int> (evaluation::nearOneToBits - evaluation::nearOneFromBits))))));
+
+        const __m128i exponent = _mm_sub_epi32 (_mm_srli_epi32 (u, 23), _mm_set1_epi32 (127));
+        const __m128i entry = _mm_and_si128 (_mm_srli_epi32 (u, 16), _mm_set1_epi32 (127));
+        const __m256i firstDouble = _mm256_cvtepi32_epi64 (_mm_add_epi32 (entry, _mm_add_epi32 (entry, entry)));
+        const __m256d reciprocal = _mm256_i64gather_pd (&logEntries[0].reciprocal, firstDouble, 8);
+        const __m256d minusLogHigh = _mm256_i64gather_pd (&logEntries[0].reciprocal + 1, firstDouble, 8);
+        const __m256d minusLogLow = _mm256_i64gather_pd (&logEntries[0].reciprocal + 2, firstDouble, 8);
+        const __m256d mantissa = _mm256_cvtps_pd (_mm_castsi128_ps (
+            _mm_or_si128 (_mm_and_si128 (u, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000))));
+        const __m256d tableR = sub (mul (mantissa, reciprocal), constant (1.0));
+        const __m256d nearOneR = sub (_mm256_cvtps_pd (x), constant (1.0));
+        const __m256d series = log1pSmall (_mm256_blendv_pd (tableR, nearOneR, nearOne));
+
+        const __m256d e = _mm256_cvtepi32_pd (exponent);
+        const __m256d high = add (mul (e, constant (ln2High)), minusLogHigh);
+        const __m256d low = add (mul (e, constant (ln2Low)), minusLogLow);
+        return _mm256_blendv_pd (add (high, add (low, series)), series, nearOne);
+    }
 }
 
-namespace complex_exponentials
+namespace fir_design_math
 {
-    void computeAvx2 (const float* in, float* out, int count) noexcept
+    void complexExponentialsAvx2 (const float* in, float* out, int count) noexcept
     {
         const __m256i deinterleave = _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7);
         const __m128 largestReal = _mm_set1_ps (88.0f);
@@ -131,10 +169,34 @@ namespace complex_exponentials
                 }
             }
             for (int i = q; i < q + 4; ++i)
-                one (in + 2 * i, out + 2 * i);
+                complexExponential (in + 2 * i, out + 2 * i);
         }
         for (; q < count; ++q)
-            one (in + 2 * q, out + 2 * q);
+            complexExponential (in + 2 * q, out + 2 * q);
+    }
+
+    void logarithmsAvx2 (const float* in, float* out, int count) noexcept
+    {
+        const __m128 smallestNormal = _mm_set1_ps (0x1p-126f);
+        const __m128 infinity = _mm_castsi128_ps (_mm_set1_epi32 (0x7f800000));
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (in + i);
+            // Positive, normal and finite; false for NaN.
+            const __m128 inRange = _mm_and_ps (_mm_cmpge_ps (x, smallestNormal), _mm_cmplt_ps (x, infinity));
+            if (_mm_movemask_ps (inRange) == 0xf)
+            {
+                const __m256d y = naturalLog (x, _mm_castps_si128 (x));
+                if (_mm256_movemask_pd (_mm256_castsi256_pd (roundingIsCertain (y))) == 0xf)
+                {
+                    _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
+                    continue;
+                }
+            }
+            logarithmsPlain (in + i, out + i, 4);
+        }
+        logarithmsPlain (in + i, out + i, count - i);
     }
 }
 #endif
