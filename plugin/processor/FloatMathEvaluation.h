@@ -14,7 +14,7 @@ inline constexpr std::uint64_t errorUlps = 128;
 // integer (ties to even) in the default rounding mode.
 inline constexpr double integerShifter = 0x1.8p52;
 
-// log takes ln(1 + r) directly, r = x - 1, for x in [1 - 2^-7, 1 + 2^-6), where the
+// log takes ln(1 + r) directly, r = x - 1, for x in [1 - 2^-7, 1 + 2^-7), where the
 // table form would cancel. As float bit patterns, the first inside and the first above.
 inline constexpr std::uint32_t nearOneFromBits = 0x3f7e0000u;
 inline constexpr std::uint32_t nearOneToBits = 0x3f810000u;
