@@ -11,7 +11,7 @@ namespace fir_design_math
     {
         const float re = in[0];
         const float im = in[1];
-        if (std::isfinite (re) && std::isfinite (im) && re <= 88.0f)
+        if (std::isfinite (re) && std::isfinite (im) && re <= largestOwnRealPart)
         {
             float sine, cosine;
             floatmath::sincos (im, sine, cosine);

@@ -25,7 +25,9 @@ namespace fir_design_math
     };
 
     // One bin: e^re times cos and sin of im from the project's float functions for a
-    // finite argument whose real part is at most 88; anything else from std::exp.
+    // finite argument whose real part is at most this; anything else (overflow scaling,
+    // infinities, NaN) from std::exp.
+    inline constexpr float largestOwnRealPart = 88.0f;
     void complexExponential (const float* in, float* out) noexcept;
 
     void complexExponentialsPlain (const float* in, float* out, int count) noexcept;

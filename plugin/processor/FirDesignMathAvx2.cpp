@@ -39,7 +39,7 @@ namespace
     __m256d sub (__m256d a, __m256d b) noexcept { return _mm256_sub_pd (a, b); }
     __m256d constant (double c) noexcept { return _mm256_set1_pd (c); }
 
-    // e^x for -88 <= x <= 88: exp2Over64 (x expScaleHigh, x expScaleLow).
+    // e^x for |x| <= largestOwnRealPart: exp2Over64 (x expScaleHigh, x expScaleLow).
     __m256d exponential (__m256d x) noexcept
     {
         const __m256d shifter = constant (evaluation::integerShifter);
@@ -133,7 +133,7 @@ namespace fir_design_math
     void complexExponentialsAvx2 (const float* in, float* out, int count) noexcept
     {
         const __m256i deinterleave = _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7);
-        const __m128 largestReal = _mm_set1_ps (88.0f);
+        const __m128 largestReal = _mm_set1_ps (largestOwnRealPart);
         const __m128 payneHanekFrom = _mm_castsi128_ps (_mm_set1_epi32 (static_cast<int> (evaluation::payneHanekFromBits)));
         const __m128 signBit = _mm_set1_ps (-0.0f);
         int q = 0;
@@ -142,7 +142,7 @@ namespace fir_design_math
             const __m256 pairs = _mm256_permutevar8x32_ps (_mm256_loadu_ps (in + 2 * q), deinterleave);
             const __m128 re = _mm256_castps256_ps128 (pairs);
             const __m128 im = _mm256_extractf128_ps (pairs, 1);
-            // |re| <= 88 and |im| < 2^17, both false for NaN.
+            // |re| <= largestOwnRealPart and |im| < 2^17, both false for NaN.
             const __m128 inRange = _mm_and_ps (_mm_cmple_ps (_mm_andnot_ps (signBit, re), largestReal),
                                                _mm_cmplt_ps (_mm_andnot_ps (signBit, im), payneHanekFrom));
             if (_mm_movemask_ps (inRange) == 0xf)
