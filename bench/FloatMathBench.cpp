@@ -2,9 +2,12 @@
 // (latency of a dependent chain) and over an array of 1024 arguments (throughput),
 // on arguments of the ranges the processor uses. log and log10 read powers and gains,
 // exp and exp10 levels in dB and time constants, sin and cos the window and cepstrum
-// phases, the large ones Payne-Hanek's range.
+// phases, the large ones Payne-Hanek's range. Then the FIR design's runs of them, 257 at
+// a time, in the plain form and in the one this processor gets.
 
+#include "FirDesignMath.h"
 #include "FloatMath.h"
+#include "SimdLevel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +104,60 @@ namespace
                     latency (s, function, c.low, c.high);
                 });
             }
+        return true;
+    }();
+
+    // 257 bins as the design meets them: gains over -140..0 dB, and the complex
+    // exponentials of a log-magnitude real part and a phase of a few radians.
+    constexpr int designBins = 257;
+
+    void designLogarithms (benchmark::State& state, fir_design_math::Logarithms logarithms)
+    {
+        const auto decibels = arguments (-140.0f, 0.0f);
+        std::array<float, designBins> in {}, out {};
+        for (int i = 0; i < designBins; ++i)
+            in[(size_t) i] = floatmath::exp10 (decibels[(size_t) i] / 20.0f);
+        for (auto _ : state)
+        {
+            logarithms (in.data(), out.data(), designBins);
+            benchmark::DoNotOptimize (out.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed (state.iterations() * designBins);
+    }
+
+    void designComplexExponentials (benchmark::State& state, fir_design_math::ComplexExponentials exponentials)
+    {
+        const auto re = arguments (-8.0f, 2.0f);
+        const auto im = arguments (-4.0f, 4.0f);
+        std::array<float, 2 * designBins> in {}, out {};
+        for (int i = 0; i < designBins; ++i)
+        {
+            in[(size_t) (2 * i)] = re[(size_t) i];
+            in[(size_t) (2 * i + 1)] = im[(size_t) (arrayLength - 1 - (size_t) i)];
+        }
+        for (auto _ : state)
+        {
+            exponentials (in.data(), out.data(), designBins);
+            benchmark::DoNotOptimize (out.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed (state.iterations() * designBins);
+    }
+
+    const bool designRegistered = [] {
+        for (const SimdLevel level : { SimdLevel::plain, chosenSimdLevel() })
+        {
+            const auto forms = fir_design_math::forLevel (level);
+            const std::string suffix = std::string ("_") + simdLevelName (level) + "/257";
+            benchmark::RegisterBenchmark (("FirDesignLogarithms" + suffix).c_str(),
+                                          [forms] (benchmark::State& s) { designLogarithms (s, forms.logarithms); });
+            benchmark::RegisterBenchmark (("FirDesignComplexExponentials" + suffix).c_str(), [forms] (benchmark::State& s) {
+                designComplexExponentials (s, forms.complexExponentials);
+            });
+            if (level == chosenSimdLevel())
+                break; // plain is the chosen level itself
+        }
         return true;
     }();
 }

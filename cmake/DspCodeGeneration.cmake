@@ -30,6 +30,7 @@ else()
 endif()
 
 set_source_files_properties(
+    "${quorvane_processor_dir}/FirDesignMathAvx2.cpp"
     "${quorvane_processor_dir}/FirKernelAvx2.cpp"
     "${quorvane_processor_dir}/FourierHalvesAvx2.cpp"
     PROPERTIES COMPILE_OPTIONS "${quorvane_avx2_options}")

@@ -1,5 +1,4 @@
 #include "NoiseSuppressor.h"
-#include "FloatMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -46,19 +45,10 @@ namespace
 
 std::complex<float> NoiseSuppressor::complexExponential (std::complex<float> z) noexcept
 {
-    // For a finite argument whose real part is at most 88, e^re times cos and sin of im,
-    // from our own functions, so every build computes the same bits; everything else
-    // (overflow scaling, infinities, NaN) goes to std::exp itself.
-    const float re = z.real();
-    const float im = z.imag();
-    if (std::isfinite (re) && std::isfinite (im) && re <= 88.0f)
-    {
-        float sine, cosine;
-        floatmath::sincos (im, sine, cosine);
-        const float magnitude = floatmath::exp (re);
-        return { magnitude * cosine, magnitude * sine };
-    }
-    return std::exp (z);
+    const float in[2] = { z.real(), z.imag() };
+    float out[2];
+    fir_design_math::complexExponential (in, out);
+    return { out[0], out[1] };
 }
 
 float NoiseSuppressor::crossfadeWeight (int sampleIndex, int subBlockLength) noexcept
@@ -80,16 +70,18 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
 
     // Bins 0, 2, ..., 512 of the 1024-point grid are the 257 non-negative frequencies of
     // the 512-point one: the non-negative half of an even, real log spectrum.
+    // Their logarithms are taken again only when one of the gains has moved.
+    bool moved = false;
     for (int q = 0; q <= half; ++q)
     {
         const float g = std::max (gains[2 * q], minGain);
-        if (! (g == designLogInput[(size_t) q]))
-        {
-            designLogInput[(size_t) q] = g;
-            designLogValue[(size_t) q] = floatmath::log (g);
-        }
-        A[(size_t) q] = { designLogValue[(size_t) q], 0.0f };
+        moved = moved || ! (g == designLogInput[(size_t) q]);
+        designLogInput[(size_t) q] = g;
     }
+    if (moved)
+        designMath.logarithms (designLogInput.data(), designLogValue.data(), half + 1);
+    for (int q = 0; q <= half; ++q)
+        A[(size_t) q] = { designLogValue[(size_t) q], 0.0f };
 
     // Real cepstrum. The even, real spectrum is conjugate-symmetric: its inverse is real,
     // and the transform of that kind reads only bins 0..256, so the mirrored half
@@ -110,8 +102,8 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
     // it). The exponentials of bins 0..256 therefore give all of A.
     cepstrumFft.performRealForward (A.data(), B.data());
 
-    for (size_t q = 0; q <= (size_t) half; ++q)
-        A[q] = complexExponential (B[q]);
+    static_assert (sizeof (std::complex<float>) == 2 * sizeof (float), "interleaved (re, im) pairs");
+    designMath.complexExponentials (reinterpret_cast<const float*> (B.data()), reinterpret_cast<float*> (A.data()), half + 1);
 
     // The minimum-phase response: the inverse of a conjugate-symmetric spectrum is real.
     // It reads bins 0..256 only; the upper half of A (the conjugates of the lower) is

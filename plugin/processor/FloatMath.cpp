@@ -1,5 +1,6 @@
 #include "FloatMath.h"
 
+#include "FloatMathEvaluation.h"
 #include "FloatMathTables.h"
 
 #include <array>
@@ -12,6 +13,9 @@ namespace floatmath
 namespace
 {
 using namespace quorvane::floatmath::tables;
+using quorvane::floatmath::evaluation::integerShifter;
+using quorvane::floatmath::evaluation::nearOneFromBits;
+using quorvane::floatmath::evaluation::nearOneToBits;
 
 std::uint32_t bitsOf (float x) noexcept
 {
@@ -53,7 +57,8 @@ struct Exception
 };
 
 // The same interval in units of the double's last place: at most 2^7.
-constexpr std::uint64_t evaluationErrorUlps = 128;
+constexpr std::uint64_t evaluationErrorUlps = quorvane::floatmath::evaluation::errorUlps;
+static_assert (evaluationError == 0x1p-53 * evaluationErrorUlps);
 
 template <std::size_t n>
 float roundToFloat (double y, std::uint32_t inputBits, const std::array<Exception, n>& exceptions) noexcept
@@ -100,32 +105,29 @@ constexpr std::array<Exception, 4> cosExceptions { {
     { 0xe115cb11u, 0x3f78142fu },
 } };
 
-// Adding and subtracting 1.5 * 2^52 rounds a double below 2^51 in magnitude to an
-// integer (ties to even) in the default rounding mode.
-constexpr double integerShifter = 0x1.8p52;
-
 // 2^(t/64) for t = a + b, where a is exact and b a small correction: t is split into an
 // integer k and a remainder in [-1/2, 1/2]; 2^(k/64) comes from the table and an
 // exponent, 2^(remainder/64) = e^z from its Taylor series, |z| <= ln 2 / 128, whose
-// first omitted term is below 2^-64.
+// first omitted term (z^6 / 720) is below 2^-54 of the result: far inside the
+// evaluation error, and shorter than a longer series on the path every call waits for.
 double exp2Over64 (double a, double b) noexcept
 {
     const double kd = (a + integerShifter) - integerShifter;
     const double z = ((a - kd) + b) * ln2Over64;
-    const double expm1 = z + (z * z) * (1.0 / 2 + z * (1.0 / 6 + z * (1.0 / 24 + z * (1.0 / 120 + z * (1.0 / 720)))));
+    const double expm1 = z + (z * z) * (1.0 / 2 + z * (1.0 / 6 + z * (1.0 / 24 + z * (1.0 / 120))));
     const auto k = static_cast<std::int64_t> (kd);
-    const std::int64_t j = k & 63;
-    const std::int64_t exponent = (k - j) / 64;
-    const double t = exp2Sixtyfourths[j];
-    const double scale = doubleFromBits (static_cast<std::uint64_t> (1023 + exponent) << 52);
-    return (t + t * expm1) * scale;
+    // The table entry times 2^(k div 64), exact (both are far from the double's limits),
+    // formed while the series is still being evaluated; every operation after it scales
+    // by that power of two exactly, so the result is the same as scaling at the end.
+    const double t = exp2Sixtyfourths[k & 63] * doubleFromBits (static_cast<std::uint64_t> (1023 + (k - (k & 63)) / 64) << 52);
+    return t + t * expm1;
 }
 
-// ln(1 + r) for |r| <= 2^-7: the series to r^8, whose first omitted term is below
-// 2^-59 of the result.
+// ln(1 + r) for |r| <= 2^-7: the series to r^7, whose first omitted term is below
+// 2^-52 of the result, far inside the evaluation error.
 double log1pSmall (double r) noexcept
 {
-    return r + (r * r) * (-1.0 / 2 + r * (1.0 / 3 + r * (-1.0 / 4 + r * (1.0 / 5 + r * (-1.0 / 6 + r * (1.0 / 7 + r * (-1.0 / 8)))))));
+    return r + (r * r) * (-1.0 / 2 + r * (1.0 / 3 + r * (-1.0 / 4 + r * (1.0 / 5 + r * (-1.0 / 6 + r * (1.0 / 7))))));
 }
 
 // ln x for a positive finite x, as a double.
@@ -140,7 +142,7 @@ double naturalLog (float x) noexcept
     }
 
     // Near 1 the table form would cancel: ln(1 + r) directly, r = x - 1 exact.
-    if (u - 0x3f7e0000u < 0x3f810000u - 0x3f7e0000u)
+    if (u - nearOneFromBits < nearOneToBits - nearOneFromBits)
         return log1pSmall (static_cast<double> (floatFromBits (u)) - 1.0);
 
     exponent += static_cast<int> (u >> 23) - 127;
@@ -201,9 +203,9 @@ Reduced reduceLarge (std::uint32_t absBits) noexcept
 Reduced reduce (float x) noexcept
 {
     const std::uint32_t absBits = bitsOf (x) & 0x7fffffffu;
-    if (absBits < 0x3c490fdbu) // |x| < pi / 256
+    if (absBits < quorvane::floatmath::evaluation::unreducedBelowBits) // |x| < pi / 256
         return { 0, static_cast<double> (x) };
-    if (absBits < 0x48000000u) // |x| < 2^17
+    if (absBits < quorvane::floatmath::evaluation::payneHanekFromBits) // |x| < 2^17
     {
         // x turnScaleHigh is exact, and so is its distance from the nearest integer;
         // the middle product is exact too.

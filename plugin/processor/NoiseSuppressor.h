@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "FirDesignMath.h"
 #include "FirKernels.h"
 #include "FourierTransforms.h"
 #include "SimdLevel.h"
@@ -188,6 +189,8 @@ public:
     // The FIR stage's inner loop for the processor's instruction set, chosen here on the
     // constructing thread, since looking it up is no work for the audio thread.
     fir_kernels::Kernel firKernel = fir_kernels::forLevel (chosenSimdLevel());
+    // The FIR design's logarithms and complex exponentials over runs of bins, likewise.
+    fir_design_math::Forms designMath = fir_design_math::forLevel (chosenSimdLevel());
     alignas (64) std::array<std::complex<float>, cepstrumSize> cepstrumWorkA {};
     alignas (64) std::array<std::complex<float>, cepstrumSize> cepstrumWorkB {};
     std::array<float, maxEnergyRingLength> energyRing {};
@@ -224,9 +227,9 @@ private:
     // -1: a writer holds it; 0: free; n > 0: n readers hold it.
     mutable std::atomic<int> pendingLock { 0 };
 
-    // The FIR design's logarithms by input value: a bin whose gain has not moved since
-    // the last design (settled on the floor, say) keeps its logarithm without a new call.
-    // NaN inputs never match, so the first design computes every one.
+    // The FIR design's logarithms and their inputs: while no gain has moved since the last
+    // design (all settled, say), they are kept without a new call. NaN inputs never match,
+    // so the first design computes them all.
     std::array<float, cepstrumSize / 2 + 1> designLogInput;
     std::array<float, cepstrumSize / 2 + 1> designLogValue {};
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ios>
 #include <limits>
 #include <string>
 #include <vector>
@@ -144,6 +145,47 @@ TEST (FloatMath, CorrectlyRoundedOnADenseSampleAndAtTheEdges)
 }
 
 #endif
+
+// Results that only an accurate evaluation gets right: the exp and exp10 inputs whose
+// exact result lies so near the middle between two floats that a Taylor series one
+// term shorter rounds them the other way, and the two log inputs just below 1 that the
+// table form, free of the near-1 series, rounds the wrong way. The results were taken
+// from the reference; a build without one still has to give these bits.
+struct KnownResult
+{
+    Function f;
+    std::uint32_t input, result;
+};
+
+const KnownResult hardestRoundings[] = {
+        { Function::exp, 0x3b8c972eu, 0x3f808ce5u }, { Function::exp, 0x3bb21c5bu, 0x3f80b298u }, { Function::exp, 0x3cd85a43u, 0x3f836cf1u },
+        { Function::exp, 0x3d70ed86u, 0x3f87c13du }, { Function::exp, 0x3e4c80cau, 0x3f9c4b53u }, { Function::exp, 0x3e78e1cdu, 0x3fa3377eu },
+        { Function::exp, 0x4016bd40u, 0x4128a92bu }, { Function::exp, 0x40a470e2u, 0x432a81f0u }, { Function::exp, 0x4119f639u, 0x466bf9d8u },
+        { Function::exp, 0x416ee114u, 0x4a3a06d5u }, { Function::exp, 0xbbb69f49u, 0x3f7e93c6u }, { Function::exp, 0xbbb70ee8u, 0x3f7e92e8u },
+        { Function::exp, 0xbbf0edf1u, 0x3f7e1fe9u }, { Function::exp, 0xbc7b48edu, 0x3f7c1a87u }, { Function::exp, 0xbce017bbu, 0x3f79178fu },
+        { Function::exp, 0xbd4d3a02u, 0x3f737d48u }, { Function::exp, 0xbda7375du, 0x3f6bedb4u }, { Function::exp, 0xbee0e6cdu, 0x3f24fec8u },
+        { Function::exp, 0xc0a63302u, 0x3bb5e786u }, { Function::exp10, 0x3b1b7368u, 0x3f80b375u }, { Function::exp10, 0x3e2b195du, 0x3fbc0fa2u },
+        { Function::exp10, 0x3e96cb4au, 0x3ffc30e9u }, { Function::exp10, 0x3fd736d0u, 0x42400d79u }, { Function::exp10, 0x412fec63u, 0x51b838dbu },
+        { Function::exp10, 0x417d7f60u, 0x59c64406u }, { Function::exp10, 0x421262cfu, 0x7c3e23d0u }, { Function::exp10, 0xbac4c65cu, 0x3f7f1dd8u },
+        { Function::exp10, 0xbd6181f7u, 0x3f618508u }, { Function::exp10, 0xbe3e2a9fu, 0x3f26edb2u }, { Function::exp10, 0xbee12dd1u, 0x3eb9faffu },
+        { Function::exp10, 0xbf230886u, 0x3e6c4b0cu }, { Function::exp10, 0xbf27f246u, 0x3e62141du }, { Function::exp10, 0xc00833b0u, 0x3bf3f263u },
+        { Function::exp10, 0xc06d0e0du, 0x394f4f00u }, { Function::exp10, 0xc152617fu, 0x299fdaf4u }, { Function::exp10, 0xc1f7040bu, 0x0c2c50e1u },
+        { Function::log, 0x3f7ffff4u, 0xb5400005u }, { Function::log, 0x3f7ffffeu, 0xb4000001u },
+};
+
+TEST (FloatMath, HardestRoundingsGiveTheirCorrectlyRoundedResults)
+{
+    for (const auto& c : hardestRoundings)
+    {
+        const float x = floatFromBits (c.input);
+        EXPECT_EQ (floatreference::bitsOf (ours (c.f, x)), c.result)
+            << nameOf (c.f) << "(" << std::hexfloat << x << ") [0x" << std::hex << c.input << "]";
+#if QUORVANE_HAVE_FLOAT_REFERENCE
+        EXPECT_EQ (floatreference::bitsOf (floatreference::correctlyRounded (c.f, x).value), c.result)
+            << "the table's own result for " << nameOf (c.f) << " [0x" << std::hex << c.input << "]";
+#endif
+    }
+}
 
 // What the C library gives for the special values, sign of zero included.
 TEST (FloatMath, SpecialValuesAsTheCLibraryGivesThem)

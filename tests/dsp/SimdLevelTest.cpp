@@ -3,6 +3,7 @@
 // level per run (QUORVANE_SIMD_LEVEL; scripts/test.d/30-portable-simd.sh runs them at
 // every level the machine has); these tests cover every level in every run.
 
+#include "FirDesignMath.h"
 #include "FirKernels.h"
 #include "FourierHalves.h"
 #include "SimdLevel.h"
@@ -166,6 +167,107 @@ TEST (SimdLevels, EveryTransformPassGivesThePlainBits)
                 ASSERT_EQ (bitsOf (combined[i]), bitsOf (plainCombined[i])) << "combined value " << i;
         }
     }
+}
+
+// The design's complex exponentials, four bins at a time, against the one-bin form: bins
+// of the design's ranges, then parts at the edges of the four-bin path (either side of
+// |im| = pi / 256 and 2^17 and of |re| = 88, large phases, signed zeros, subnormals,
+// infinities, NaN) and parts whose results lie nearest the middle between two floats (sin
+// and cos inputs that need their exception lists, exp inputs that need the whole series),
+// each edge among ordinary neighbours so that every lane position meets it.
+TEST (SimdLevels, EveryComplexExponentialFormGivesTheOneBinBits)
+{
+    const auto floatFromBits = [] (std::uint32_t b) {
+        float v;
+        std::memcpy (&v, &b, sizeof v);
+        return v;
+    };
+    const std::uint32_t edgeBits[] = {
+        0x00000000u, 0x80000000u, 0x00000001u, 0x807fffffu, 0x3c490fdau, 0x3c490fdbu, 0xbc490fdcu,
+        0x47ffffffu, 0xc8000000u, 0x42b00000u, 0x42b00001u, 0xc2b00000u, 0xc2b00001u, 0xc2d00000u,
+        0x7f800000u, 0xff800000u, 0x7fc00000u, 0x46199998u, 0xc6199998u, 0x3b8c972eu, 0xc0a63302u,
+        0x3f800000u, 0x40490fdbu, 0x3fc90fdbu, 0x49742400u, 0xcf000000u, 0x7f7fffffu,
+    };
+
+    std::mt19937 rng (4051);
+    std::uniform_real_distribution<float> designRe (-20.0f, 5.0f), designIm (-8.0f, 8.0f), wide (-130000.0f, 130000.0f);
+    std::vector<float> in;
+    for (int i = 0; i < 4096; ++i)
+        for (const float v : { designRe (rng), designIm (rng), designRe (rng), wide (rng) })
+            in.push_back (v);
+    for (const std::uint32_t re : edgeBits)
+        for (const std::uint32_t im : edgeBits)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                for (int before = 0; before < lane; ++before)
+                    in.insert (in.end(), { designRe (rng), designIm (rng) });
+                in.insert (in.end(), { floatFromBits (re), floatFromBits (im) });
+                for (int after = lane + 1; after < 4; ++after)
+                    in.insert (in.end(), { designRe (rng), designIm (rng) });
+            }
+
+    const int bins = static_cast<int> (in.size() / 2);
+    std::vector<float> expected (in.size());
+    for (int q = 0; q < bins; ++q)
+        fir_design_math::complexExponential (in.data() + 2 * q, expected.data() + 2 * q);
+
+    for (const SimdLevel level : levelsThisMachineRuns())
+        for (const int count : { bins, 257, 3 }) // whole groups of four, and a remainder
+        {
+            SCOPED_TRACE (testing::Message() << simdLevelName (level) << ", " << count << " bins");
+            std::vector<float> out (in.size() + 2, -1.0f);
+            fir_design_math::forLevel (level).complexExponentials (in.data(), out.data(), count);
+            for (size_t i = 0; i < 2 * (size_t) count; ++i)
+                ASSERT_TRUE (bitsOf (out[i]) == bitsOf (expected[i]) || (std::isnan (out[i]) && std::isnan (expected[i])))
+                    << "bin " << i / 2 << " = (" << in[i & ~size_t { 1 }] << ", " << in[i | 1] << ")";
+            EXPECT_EQ (out[2 * (size_t) count], -1.0f) << "wrote past the run";
+        }
+}
+
+// The design's logarithms, four at a time, against floatmath::log: gains of the design's
+// range, and among ordinary neighbours, at every lane position, the edges of the four-value
+// path (either side of both ends of the near-1 series and of the smallest normal float,
+// zeros, negatives, infinity, NaN) and the inputs log gets right only through its
+// exception list or its near-1 series.
+TEST (SimdLevels, EveryLogarithmFormGivesTheOneValueBits)
+{
+    const auto floatFromBits = [] (std::uint32_t b) {
+        float v;
+        std::memcpy (&v, &b, sizeof v);
+        return v;
+    };
+    const std::uint32_t edgeBits[] = {
+        0x3f7dffffu, 0x3f7e0000u, 0x3f80ffffu, 0x3f810000u, 0x3f7ffff4u, 0x3f7ffffeu, 0x3f800000u, 0x3f800001u,
+        0x00800000u, 0x007fffffu, 0x00000001u, 0x00000000u, 0x80000000u, 0xbf800000u, 0x7f7fffffu, 0x7f800000u,
+        0x7fc00000u, 0x41178febu, 0x4c5d65a5u, 0x65d890d3u, 0x6f31a8ecu,
+    };
+
+    std::mt19937 rng (4093);
+    std::uniform_real_distribution<float> decibels (-140.0f, 0.0f), nearOne (0.97f, 1.03f);
+    const auto gain = [&] { return std::pow (10.0f, decibels (rng) / 20.0f); };
+    std::vector<float> in;
+    for (int i = 0; i < 4096; ++i)
+        in.insert (in.end(), { gain(), gain(), gain(), nearOne (rng) });
+    for (const std::uint32_t edge : edgeBits)
+        for (int lane = 0; lane < 4; ++lane)
+            for (int position = 0; position < 4; ++position)
+                in.push_back (position == lane ? floatFromBits (edge) : gain());
+
+    const int count = static_cast<int> (in.size());
+    std::vector<float> expected (in.size());
+    fir_design_math::logarithmsPlain (in.data(), expected.data(), count);
+
+    for (const SimdLevel level : levelsThisMachineRuns())
+        for (const int n : { count, 257, 3 }) // whole groups of four, and a remainder
+        {
+            SCOPED_TRACE (testing::Message() << simdLevelName (level) << ", " << n << " values");
+            std::vector<float> out (in.size() + 1, -1.0f);
+            fir_design_math::forLevel (level).logarithms (in.data(), out.data(), n);
+            for (size_t i = 0; i < (size_t) n; ++i)
+                ASSERT_TRUE (bitsOf (out[i]) == bitsOf (expected[i]) || (std::isnan (out[i]) && std::isnan (expected[i])))
+                    << "log (" << std::hexfloat << in[i] << ")";
+            EXPECT_EQ (out[(size_t) n], -1.0f) << "wrote past the run";
+        }
 }
 
 // The level found agrees with what the operating system reports of the processor (on
