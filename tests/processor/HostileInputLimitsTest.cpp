@@ -78,6 +78,9 @@ namespace
         { "file: 40 MB of numbers", Kind::profileFile, false, [] { return hostile_inputs::manyJsonNumbers (40 << 20); } },
     };
 
+    // The sanitizers reserve terabytes of address space up front; under them only the
+    // time is bounded.
+   #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
     rlim_t currentAddressSpace()
     {
         std::ifstream statm ("/proc/self/statm");
@@ -85,11 +88,10 @@ namespace
         statm >> pages;
         return pages * (rlim_t) sysconf (_SC_PAGESIZE);
     }
+   #endif
 
     void limitThisProcess()
     {
-        // The sanitizers reserve terabytes of address space up front; under them only
-        // the time is bounded.
        #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
         const rlimit memory { currentAddressSpace() + memoryBudget, currentAddressSpace() + memoryBudget };
         ASSERT_EQ (setrlimit (RLIMIT_AS, &memory), 0);
