@@ -31,6 +31,7 @@ export LSAN_OPTIONS="print_suppressions=0"
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVANE_SANITIZE=address,undefined,float-cast-overflow \
+  -DQUORVANE_WARNINGS_AS_ERRORS=ON \
   -DQUORVANE_BUILD_TOOLS=OFF \
   -DQUORVANE_BUILD_BENCHMARKS=OFF
 

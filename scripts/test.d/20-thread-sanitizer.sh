@@ -18,7 +18,7 @@ jobs="${QUORVANE_JOBS:-$(nproc)}"
 suites=(quorvane_dsp_tests quorvane_processor_tests quorvane_realtime_tests)
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUORVANE_SANITIZE=thread -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF
+  -DQUORVANE_SANITIZE=thread -DQUORVANE_WARNINGS_AS_ERRORS=ON -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF
 
 mapfile -t targets < <(existing_targets "$build" "${suites[@]}")
 if [ "${#targets[@]}" -eq 0 ]; then

@@ -21,6 +21,7 @@ install_missing_packages clang
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQUORVANE_WARNINGS_AS_ERRORS=ON \
   -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF
 
 mapfile -t targets < <(existing_targets "$build" quorvane_dsp_tests quorvane_processor_tests)

@@ -40,7 +40,7 @@ mkdir -p "$out"
 build_log="$out/build.log"
 if ! { cmake --build "$native" --target quorvane-hosted-bench \
        && cmake -S "$repo/tools/hosted-bench" -B "$work/hosted-bench" -G Ninja \
-            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_WARNINGS_AS_ERRORS=ON \
        && cmake --build "$work/hosted-bench"; } >"$build_log" 2>&1; then
   cat "$build_log" >&2
   echo "error: the timing hosts did not build" >&2

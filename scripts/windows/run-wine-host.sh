@@ -44,7 +44,7 @@ echo "module exports: GetPluginFactory InitDll ExitDll"
 # --- the host ----------------------------------------------------------------------
 host_log="$work/wine-host-build.log"
 if ! { cmake -S "$repo/tools/wine-host" -B "$work/wine-host" -G Ninja \
-         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_WARNINGS_AS_ERRORS=ON \
        && cmake --build "$work/wine-host" --parallel "$(nproc)"; } >"$host_log" 2>&1; then
   cat "$host_log" >&2
   echo "error: the Wine host did not build" >&2

@@ -152,6 +152,40 @@ TEST (GateB, FullScaleSineOpensFastAndReleasesSlowly)
     EXPECT_NEAR (down / rate * 1000.0, 236.0, 0.5);
 }
 
+// The fast smoother moves by the fraction 1 - exp (-1 / (tau * rate)) of the distance to
+// its target in one sample. Its time constant is 4.5 ms for falls and for rises up to
+// 16 dB; a larger rise speeds it up by 6 % per dB beyond 16 dB (17 dB: 4.5 / 1.06 ms),
+// down to 1.8 ms, which a rise of 41 dB reaches. One step from a known distance shows
+// which time constant the smoother took.
+TEST (GateB, FastSmootherSpeedsUpOnlyForRisesBeyondSixteenDecibels)
+{
+    struct Case { float riseDb; double tauMs; };
+    const Case cases[] = {
+        { -60.0f, 4.5 }, { -30.0f, 4.5 }, { 8.0f, 4.5 }, { 14.0f, 4.5 }, { 15.0f, 4.5 }, { 15.9f, 4.5 },
+        { 16.1f, 4.4731610 }, { 17.0f, 4.2452830 }, { 18.0f, 4.0178571 }, { 20.0f, 3.6290323 },
+        { 30.0f, 2.4456522 }, { 40.0f, 1.8442623 }, { 41.0f, 1.8 }, { 60.0f, 1.8 }, { 110.0f, 1.8 },
+    };
+    const float amount = 0.35f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "rise " << c.riseDb << " dB");
+        auto p = preparedProcessor();
+        // A steady input holds the RMS detector where it is: far above the threshold for
+        // a rise (target 0 dB), digital silence for a fall (target -120 dB).
+        const bool rise = c.riseDb > 0.0f;
+        const float input = rise ? 0.5f : 0.0f;
+        const float targetDb = rise ? 0.0f : -120.0f;
+        p->gateBRmsPower = p->gateBPeakPower = input * input;
+        p->gateBFastDb = targetDb - c.riseDb;
+        updateGateB (*p, input, input, amount);
+        ASSERT_EQ (clampDb (rmsLevelDb (*p), gateBThresholdDb (amount), gateBSlope (amount)), targetDb);
+
+        const double moved = ((double) p->gateBFastDb - (targetDb - c.riseDb)) / c.riseDb;
+        const double expected = 1.0 - std::exp (-1.0 / (c.tauMs * 0.001 * rate));
+        EXPECT_NEAR (moved, expected, expected * 2e-4);
+    }
+}
+
 TEST (GateB, SilenceSettlesJustAboveTheFloorWithoutOvershoot)
 {
     auto p = preparedProcessor();

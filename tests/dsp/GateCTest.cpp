@@ -314,6 +314,44 @@ TEST_F (GateCUpdate, LevelDetectorReadsSineAndSilence)
     EXPECT_NEAR (20.0f * std::log10 (factor), -91.72f, 1e-3f);
 }
 
+// The detector reads silence (-120 dB) once its power is 1e-14 or below; just above that
+// the power reads as the level it is, about -133.7 dB at 2e-14, which the closed curve at
+// x = 0.5 (-40 dB at -70.9652, 1.6 dB per dB below) takes to its -120 dB floor. So a
+// decaying input is muted outright for the last stretch before silence and then comes
+// back to the floor blend: -118.4557 dB from the first gain, -91.72 dB from both.
+TEST_F (GateCUpdate, DetectorReadsSilenceFromItsSilentPowerDown)
+{
+    struct Case { float power; float gain1Db; float passesDb; };   // passesDb -1000: nothing passes
+    const Case cases[] = {
+        { 4e-13f, -119.5318f, -91.72f },   // -120.6726 dB, still on the curve
+        { 1e-13f, -120.0f, -1000.0f },     // -126.6932 dB
+        { 2e-14f, -120.0f, -1000.0f },     // -133.6829 dB
+        { 1.2e-14f, -120.0f, -1000.0f },   // -135.9014 dB
+        { 0.8e-14f, -118.4557f, -91.72f },
+        { 1e-16f, -118.4557f, -91.72f },
+        { 0.0f, -118.4557f, -91.72f },
+    };
+    const float x = 0.5f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "detector power " << c.power);
+        p->prepareToPlay (rate, 512);
+        // A steady peak whose square is the power keeps the detector there.
+        p->gateCLevelPower = c.power;
+        updateGateC (*p, std::sqrt (c.power), x);
+        ASSERT_NEAR (p->gateCLevelPower, c.power, c.power * 1e-5f);
+        ASSERT_FALSE (p->gateCOpen);
+
+        EXPECT_NEAR (p->gateCGain1Db, c.gain1Db, printed);
+        EXPECT_NEAR (p->gateCGain2Db, -91.72f, printed);
+        const float factor = dbToGain (p->gateCGain1Db) * dbToGain (p->gateCGain2Db - p->gateCGain1Db);
+        if (c.passesDb < -999.0f)
+            EXPECT_EQ (factor, 0.0f);
+        else
+            EXPECT_NEAR (20.0f * std::log10 (factor), c.passesDb, 1e-3f);
+    }
+}
+
 TEST_F (GateCUpdate, SilencePassesNothingFromThreeQuartersUp)
 {
     for (const float x : { 0.75f, 0.9f, 1.0f })

@@ -9,6 +9,16 @@ if(NOT EXISTS "${QUORVANE_VST3_SDK_DIR}/pluginterfaces/base/funknown.h")
     message(FATAL_ERROR "No VST3 SDK in ${QUORVANE_VST3_SDK_DIR}")
 endif()
 
+# A warning in a host's own sources fails the build when QUORVANE_WARNINGS_AS_ERRORS is
+# on, as it does for the plug-in's; the SDK's sources are compiled with -w and never warn.
+option(QUORVANE_WARNINGS_AS_ERRORS "Treat warnings in the project's own sources as errors" OFF)
+function(quorvane_vst3_host_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-non-virtual-dtor)
+    if(QUORVANE_WARNINGS_AS_ERRORS)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
 if(NOT TARGET quorvane_vst3_host_common)
     set(quorvane_vst3_sdk_sources
         "${QUORVANE_VST3_SDK_DIR}/pluginterfaces/base/funknown.cpp"
@@ -28,8 +38,7 @@ if(NOT TARGET quorvane_vst3_host_common)
         target_compile_definitions(quorvane_vst3_host_common PUBLIC
             UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
     endif()
-    target_compile_options(quorvane_vst3_host_common PRIVATE
-        -Wall -Wextra -Wno-unused-parameter -Wno-non-virtual-dtor)
+    quorvane_vst3_host_warnings(quorvane_vst3_host_common)
     target_compile_options(quorvane_vst3_host_common PUBLIC -fno-fast-math -ffp-contract=off)
     set_target_properties(quorvane_vst3_host_common PROPERTIES
         CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
