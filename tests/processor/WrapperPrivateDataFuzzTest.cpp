@@ -217,9 +217,10 @@ namespace
 
     //==============================================================================
     // The mutations, each counted apart so that the refusals can be told by kind.
-    enum Kind { bitFlip, randomByte, insertBytes, removeBytes, hostileCount, truncate, duplicateRun, numKinds };
+    enum Kind { bitFlip, randomByte, insertBytes, removeBytes, hostileCount, truncate, duplicateRun, numByteKinds,
+                grownTree = numByteKinds, numKinds };
     constexpr const char* kindNames[numKinds] = { "bit flip", "random byte", "inserted bytes", "removed bytes",
-                                                  "hostile count", "truncation", "duplicated run" };
+                                                  "hostile count", "truncation", "duplicated run", "grown tree" };
 
     // The reader's compressed int: a head byte (sign, number of bytes) then the magnitude,
     // little-endian. Widths past four and a negative zero are written as they come.
@@ -249,7 +250,7 @@ namespace
             if (data.empty())
                 data.push_back ((std::uint8_t) random.below (256));
 
-            const auto kind = (Kind) random.below (numKinds);
+            const auto kind = (Kind) random.below (numByteKinds);
             const auto at = (size_t) random.below ((int) data.size());
             const auto offset = (std::ptrdiff_t) at;
 
@@ -273,6 +274,7 @@ namespace
                         data.insert (data.begin() + (std::ptrdiff_t) end, run.begin(), run.end());
                     break;
                 }
+                case grownTree:
                 case numKinds: break;
             }
             return kind;
@@ -292,17 +294,23 @@ namespace
 
             size_t at = (size_t) random.below ((int) data.size());
             size_t oldLength = 0;
+            std::uint32_t oldMagnitude = 0;
             if (! heads.empty())
             {
                 at = heads[(size_t) random.below ((int) heads.size())];
                 oldLength = std::min (data.size() - at, (size_t) 1 + (data[at] & 0x7f));
+                for (size_t i = 1; i < oldLength && i <= 4; ++i)
+                    oldMagnitude |= (std::uint32_t) data[at + i] << (8 * (i - 1));
             }
 
+            // A third of the time the same number in another form (negative, wider than
+            // it needs, wider than the reader takes), where the check and the reader could
+            // part ways; otherwise a number meant to make the reader allocate or loop.
             const auto left = (std::uint32_t) (data.size() - at);
-            const std::uint32_t magnitudes[] = { 0, 1, 2, 127, 255, 256, 65535, 0x7fffffff, 0x80000000, 0xffffffff,
+            const std::uint32_t magnitudes[] = { oldMagnitude, 0, 1, 2, 127, 255, 256, 65535, 0x7fffffff, 0x80000000, 0xffffffff,
                                                  (std::uint32_t) maxEntries, (std::uint32_t) maxEntries + 1,
                                                  left, left + 1, left * 2, random.bits() };
-            const auto magnitude = magnitudes[random.below ((int) std::size (magnitudes))];
+            const auto magnitude = random.oneIn (3) ? oldMagnitude : magnitudes[random.below ((int) std::size (magnitudes))];
             const bool negative = random.oneIn (4);
             const int width = random.oneIn (6) ? 5 + random.below (3) : std::max (minimalWidth (magnitude), random.below (5));
 
@@ -360,6 +368,46 @@ namespace
         return root;
     }
 
+    // A tree the framework writes, made large: one of its nodes gets copies of one of
+    // its children, many more properties, or a copy of itself at the bottom of its
+    // first line of children (twice as deep). Some stay inside the limits, most do not.
+    juce::ValueTree grown (juce::ValueTree tree, Random& random)
+    {
+        auto node = tree;
+        while (node.getNumChildren() > 0 && ! random.oneIn (3))
+            node = node.getChild (random.below (node.getNumChildren()));
+
+        switch (random.below (3))
+        {
+            case 0:
+                if (node.getNumChildren() > 0)
+                {
+                    const auto sub = node.getChild (random.below (node.getNumChildren()));
+                    for (int n = 1 + random.below (60); n > 0; --n)
+                        node.appendChild (sub.createCopy(), nullptr);
+                    break;
+                }
+                [[fallthrough]];
+            case 1:
+            {
+                const auto value = node.getNumProperties() > 0 ? node[node.getPropertyName (0)] : juce::var (1);
+                for (int n = 1 + random.below (150); n > 0; --n)
+                    node.setProperty ("d" + juce::String (n), value, nullptr);
+                break;
+            }
+            default:
+            {
+                const auto copy = node.createCopy();
+                auto bottom = node;
+                while (bottom.getNumChildren() > 0)
+                    bottom = bottom.getChild (0);
+                bottom.appendChild (copy, nullptr);
+                break;
+            }
+        }
+        return tree;
+    }
+
     struct Outcomes
     {
         std::array<int, numKinds> tried {}, refused {};
@@ -402,19 +450,26 @@ TEST (WrapperPrivateDataFuzz, MutatedBlocksThatPassAreReadWithinTheirBytesAndLim
 
     for (int round = 0; round < rounds; ++round)
     {
-        // The wrapper's own block half of the time; the richer ones and fresh random
-        // trees share the rest.
+        // The wrapper's own block half of the time; the richer ones, fresh random trees
+        // and grown ones share the rest. A grown tree is tried as the framework writes it
+        // half of the time.
         Bytes bytes;
+        Kind kind = grownTree;
+        int edits = 1 + (random.oneIn (3) ? random.below (3) : 0);
         if (round % 2 == 0)
             bytes = fixedBases[(size_t) (round / 2) % 2];
         else if (round % 4 == 1)
             bytes = fixedBases[2 + (size_t) (round / 4) % (fixedBases.size() - 2)];
-        else
+        else if (round % 8 == 3)
             bytes = bytesOf (maker.tree());
+        else
+        {
+            bytes = bytesOf (grown (maker.tree(), random));
+            edits = random.below (2);
+        }
 
-        // One to three edits; the last one's kind is the one the outcome is counted under.
-        Kind kind = bitFlip;
-        for (int edits = 1 + (random.oneIn (3) ? random.below (3) : 0); edits > 0; --edits)
+        // The last edit's kind is the one the outcome is counted under.
+        for (; edits > 0; --edits)
             kind = mutator.mutate (bytes);
         bytes.shrink_to_fit();
         ASSERT_EQ (bytes.capacity(), bytes.size());
