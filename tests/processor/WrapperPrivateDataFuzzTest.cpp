@@ -190,15 +190,18 @@ namespace
     }
 
     // The walk stops where the reader does: the bytes it took pass and one fewer do not.
-    // (A walk cut short follows the same path until it runs out, so the shortest passing
-    // length is where it ends.)
+    // (A walk cut short follows the same path until it runs out, and when every count and
+    // declared size it met is what the reader took, each of them fits in a cut at the
+    // reader's end; so the shortest passing length is where the walk ends.)
     ::testing::AssertionResult walkEndsWhereReaderDoes (const Bytes& bytes, size_t consumed)
     {
+        if (consumed == 0)
+            return ::testing::AssertionFailure() << "the reader took nothing";
         const Bytes taken (bytes.begin(), bytes.begin() + (std::ptrdiff_t) consumed);
         if (! readable (taken))
             return ::testing::AssertionFailure() << "the check walked past the " << consumed << " bytes the reader took";
-        const Bytes shorter (bytes.begin(), bytes.begin() + (std::ptrdiff_t) consumed - 1);
-        if (consumed > 0 && readable (shorter))
+        const Bytes shorter (taken.begin(), taken.end() - 1);
+        if (readable (shorter))
             return ::testing::AssertionFailure() << "the reader took " << consumed << " bytes, more than the check walked";
         return ::testing::AssertionSuccess();
     }
@@ -220,7 +223,7 @@ namespace
     enum Kind { bitFlip, randomByte, insertBytes, removeBytes, hostileCount, truncate, duplicateRun, numByteKinds,
                 grownTree = numByteKinds, numKinds };
     constexpr const char* kindNames[numKinds] = { "bit flip", "random byte", "inserted bytes", "removed bytes",
-                                                  "hostile count", "truncation", "duplicated run", "grown tree" };
+                                                  "hostile count", "truncation", "duplicated run", "grown, unedited" };
 
     // The reader's compressed int: a head byte (sign, number of bytes) then the magnitude,
     // little-endian. Widths past four and a negative zero are written as they come.
