@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -414,6 +415,7 @@ namespace
     struct Outcomes
     {
         std::array<int, numKinds> tried {}, refused {};
+        int wrapperTried = 0, wrapperRefused = 0; // edits of the wrapper's own block
         int total() const { int n = 0; for (auto t : tried) n += t; return n; }
         int totalRefused() const { int n = 0; for (auto r : refused) n += r; return n; }
     };
@@ -477,10 +479,13 @@ TEST (WrapperPrivateDataFuzz, MutatedBlocksThatPassAreReadWithinTheirBytesAndLim
         bytes.shrink_to_fit();
         ASSERT_EQ (bytes.capacity(), bytes.size());
 
+        const bool wrapperOwn = round % 2 == 0;
         ++outcomes.tried[kind];
+        outcomes.wrapperTried += wrapperOwn ? 1 : 0;
         if (! readable (bytes))
         {
             ++outcomes.refused[kind];
+            outcomes.wrapperRefused += wrapperOwn ? 1 : 0;
             continue;
         }
 
@@ -493,7 +498,8 @@ TEST (WrapperPrivateDataFuzz, MutatedBlocksThatPassAreReadWithinTheirBytesAndLim
     }
 
     // How strict the check is, for whoever tunes it: the share of each kind refused.
-    std::printf ("[ privfuzz ] %d mutated blocks, %d refused\n", outcomes.total(), outcomes.totalRefused());
+    std::printf ("[ privfuzz ] %d mutated blocks, %d refused; of the wrapper's own block's edits %d of %d\n",
+                 outcomes.total(), outcomes.totalRefused(), outcomes.wrapperRefused, outcomes.wrapperTried);
     for (int k = 0; k < numKinds; ++k)
         std::printf ("[ privfuzz ]   %-15s %4d of %4d refused\n", kindNames[k], outcomes.refused[(size_t) k], outcomes.tried[(size_t) k]);
 
