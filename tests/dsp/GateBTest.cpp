@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -401,6 +402,26 @@ TEST (GateB, BadInputsLeaveTheStateFinite)
             EXPECT_TRUE (std::isfinite (v));
         EXPECT_LT (g.back(), -119.9f);
     }
+}
+
+// An infinite input holds both detectors at their +300 dB ceiling rather than at
+// infinity, so they recover on their own: the RMS detector's 4 ms release takes
+// 4 ms * ln (1e30 / 1e-12) = 386.8 ms to bring it from there back down to -120 dB.
+TEST (GateB, InfiniteInputStopsTheDetectorsAtTheirCeiling)
+{
+    auto p = preparedProcessor();
+    run (*p, 0.35f, 100, [] (int) { return std::numeric_limits<float>::infinity(); });
+    EXPECT_NEAR (rmsLevelDb (*p), 300.0f, 0.01f);
+    EXPECT_NEAR (10.0f * std::log10 (p->gateBPeakPower), 300.0f, 0.01f);
+
+    int recovered = -1;
+    for (int i = 1; i <= 48000 && recovered < 0; ++i)
+    {
+        updateGateB (*p, 0.0f, 0.0f, 0.35f);
+        if (rmsLevelDb (*p) <= -120.0f)
+            recovered = i;
+    }
+    EXPECT_NEAR (recovered / rate * 1000.0, 386.8, 0.5);
 }
 
 namespace
