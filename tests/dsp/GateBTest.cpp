@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -186,6 +187,151 @@ TEST (GateB, FastSmootherSpeedsUpOnlyForRisesBeyondSixteenDecibels)
     }
 }
 
+// Both detectors attack in 50 us (2.4 samples at 48 kHz: one sample from 0 toward 1 moves
+// 1 - exp (-1 / 2.4) = 0.340759 of the way). The RMS detector releases in 4 ms (192
+// samples), the peak detector in 0.75 ms (36 samples): after 36 samples of silence the
+// peak power is e^-1 = 0.367879 of its start and the RMS power exp (-36 / 192) = 0.829029;
+// after 192 samples the RMS power is e^-1 and the peak power exp (-192 / 36) = 0.004828.
+TEST (GateB, DetectorsAttackInFiftyMicrosecondsAndReleaseInTheirOwnTimes)
+{
+    struct Case { const char* what; float startPower; float input; int samples; double rmsPower; double peakPower; };
+    const Case cases[] = {
+        { "attack, one sample", 0.0f, 1.0f, 1, 0.340759, 0.340759 },
+        { "release, 36 samples", 1.0f, 0.0f, 36, 0.829029, 0.367879 },
+        { "release, 192 samples", 1.0f, 0.0f, 192, 0.367879, 0.004828 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = preparedProcessor();
+        p->gateBRmsPower = p->gateBPeakPower = c.startPower;
+        run (*p, 0.35f, c.samples, [&] (int) { return c.input; });
+        EXPECT_NEAR (p->gateBRmsPower, c.rmsPower, c.rmsPower * 2e-4);
+        EXPECT_NEAR (p->gateBPeakPower, c.peakPower, c.peakPower * 2e-4);
+    }
+}
+
+// Presence follows in 70 ms: from 0, with the peaks above the window, 3360 samples bring
+// it to 1 - e^-1 = 0.632121. Out of the window it decays in 40 ms: 1920 samples of silence
+// leave e^-1 = 0.367879 of the follower and of the spring.
+TEST (GateB, PresenceFollowsInSeventyMillisecondsAndDecaysInForty)
+{
+    {
+        auto p = preparedProcessor();
+        p->gateBRmsPower = p->gateBPeakPower = 0.25f;
+        run (*p, 0.35f, 3360, [] (int) { return 0.5f; });
+        EXPECT_NEAR (p->gateBPresenceSmoothed, 0.632121f, 2e-4f);
+    }
+    {
+        auto p = preparedProcessor();
+        p->gateBRmsPower = p->gateBPeakPower = 0.0f;
+        p->gateBPresenceSmoothed = p->gateBPresenceSpring = 1.0f;
+        run (*p, 0.35f, 1920, [] (int) { return 0.0f; });
+        EXPECT_NEAR (p->gateBPresenceSmoothed, 0.367879f, 2e-4f);
+        EXPECT_NEAR (p->gateBPresenceSpring, 0.367879f, 2e-4f);
+        EXPECT_EQ (p->gateBPresenceVelocity, 0.0f);
+    }
+}
+
+// Presence counts once it exceeds 0.001, a level 0.012 dB into the window. 0.006 dB in
+// (presence 0.0005) leaves the model at rest; 0.06 dB in (presence 0.005) moves it.
+TEST (GateB, PresenceCountsOnlyAboveItsEpsilon)
+{
+    struct Case { float intoWindowDb; float presence; };
+    const Case cases[] = { { 0.006f, 0.0f }, { 0.06f, 0.005f } };
+    const float amount = 0.35f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.intoWindowDb << " dB into the window");
+        auto p = preparedProcessor();
+        const float level = dbToLinear (gateBThresholdDb (amount) - 6.0f + c.intoWindowDb);
+        run (*p, amount, 48000, [&] (int) { return level; });
+        if (c.presence == 0.0f)
+            EXPECT_EQ (p->gateBPresenceSmoothed, 0.0f);
+        else
+            EXPECT_NEAR (p->gateBPresenceSmoothed, c.presence, 2e-4f);
+    }
+}
+
+// A step of presence from 0 to 1 rings the presence spring as a 40 rad/s oscillator
+// with damping ratio 0.27: its peak, 1 + exp (-pi * 0.27 / sqrt (1 - 0.27^2)) = 1.41439,
+// comes pi / (40 * sqrt (1 - 0.27^2)) = 81.57 ms after the step.
+TEST (GateB, PresenceSpringRingsAtFortyRadiansPerSecondWithDampingPointTwoSeven)
+{
+    auto p = preparedProcessor();
+    p->gateBRmsPower = p->gateBPeakPower = 0.25f;
+    float highest = 0.0f;
+    int highestAt = -1;
+    for (int i = 1; i <= (int) (0.2 * rate); ++i)
+    {
+        updateGateB (*p, 0.5f, 0.5f, 0.35f);
+        if (p->gateBPresenceSpring > highest)
+        {
+            highest = p->gateBPresenceSpring;
+            highestAt = i;
+        }
+    }
+    EXPECT_NEAR (highest, 1.41439f, 2e-3f);
+    EXPECT_NEAR (highestAt / rate * 1000.0, 81.57, 0.2);
+}
+
+// The springs from a held target, against the continuous-time responses of their
+// design. Fast path, 24 rad/s: rising with damping ratio 0.55 it first reaches its
+// target after (pi - acos 0.55) / (24 * sqrt (1 - 0.55^2)) = 107.42 ms; falling with
+// ratio 2 (poles at -6.431 and -89.569 per second) it is half-way after 119.37 ms. Slow
+// path, 150 rad/s: rising critically damped, (1 + w t) exp (-w t) = 1/2 at 11.19 ms;
+// falling with ratio 1.3 (poles -70.40 and -319.60) half-way after 13.26 ms.
+TEST (GateB, SpringsMoveInTheTimesOfTheirFrequencyAndDamping)
+{
+    enum class Spring { fast, slow };
+    struct Case { const char* what; Spring spring; bool rise; float crossingDb; double ms; };
+    const Case cases[] = {
+        { "fast, rising", Spring::fast, true, 0.0f, 107.42 },
+        { "fast, falling", Spring::fast, false, -60.0f, 119.37 },
+        { "slow, rising", Spring::slow, true, -60.0f, 11.19 },
+        { "slow, falling", Spring::slow, false, -60.0f, 13.26 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = preparedProcessor();
+        // Held targets: a loud input puts both targets at 0 dB; silence puts the RMS level
+        // on its floor, and with the modelled level there too both targets are -120 dB.
+        const float input = c.rise ? 0.5f : 0.0f;
+        p->gateBRmsPower = p->gateBPeakPower = input * input;
+        float& position = c.spring == Spring::fast ? p->gateBSpringDb : p->gateBSlowDb;
+        position = c.rise ? -120.0f : 0.0f;
+        if (! c.rise)
+            p->gateBModelLevelDb = -300.0f;
+        int crossed = -1;
+        for (int i = 1; i <= (int) (0.3 * rate) && crossed < 0; ++i)
+        {
+            updateGateB (*p, input, input, 0.35f);
+            if (c.rise ? position >= c.crossingDb : position <= c.crossingDb)
+                crossed = i;
+        }
+        EXPECT_NEAR (crossed / rate * 1000.0, c.ms, 0.1);
+    }
+}
+
+// With the presence at rest at 1 but its spring moving down at 40 per second, one sample
+// (the spring's damping, 21.6 per second, slows it to -39.982 and moves it to 0.999167)
+// puts the modelled level ((88.905 + 29.445) - 61.308 * 0.999167) + 86.673 * (-39.982 / 40)
+// = -29.541 dB from the RMS level.
+TEST (GateB, ModelledLevelFollowsThePresenceVelocity)
+{
+    auto p = preparedProcessor();
+    const float amount = 0.35f;
+    const float rms = dbToLinear (gateBThresholdDb (amount));
+    p->gateBRmsPower = rms * rms;
+    p->gateBPeakPower = 0.25f;
+    p->gateBPresenceSmoothed = p->gateBPresenceSpring = 1.0f;
+    p->gateBPresenceVelocity = -40.0f;
+    updateGateB (*p, rms, 0.5f, amount);
+    EXPECT_NEAR (p->gateBPresenceVelocity, -39.982f, 1e-4f);
+    EXPECT_NEAR (p->gateBModelLevelDb - rmsLevelDb (*p), -29.541f, 0.005f);
+}
+
 TEST (GateB, SilenceSettlesJustAboveTheFloorWithoutOvershoot)
 {
     auto p = preparedProcessor();
@@ -204,7 +350,8 @@ TEST (GateB, SilenceSettlesJustAboveTheFloorWithoutOvershoot)
     EXPECT_GT (dbToGain (off.back()), 0.0f);
     EXPECT_NEAR (dbToGain (off.back()), 1e-6f, 0.02e-6f);
     EXPECT_GE (p->gateBSlowDb, -120.0f);
-    EXPECT_LE (p->gateBModelLevelDb, 24.0f);
+    // The RMS level has reached its -300 dB floor, and the modelled level has followed it.
+    EXPECT_NEAR (p->gateBModelLevelDb, -300.0f, 1e-3f);
 }
 
 TEST (GateB, StateEvolvesWhileOffAndWithoutAPreparedBlock)
@@ -255,6 +402,26 @@ TEST (GateB, BadInputsLeaveTheStateFinite)
             EXPECT_TRUE (std::isfinite (v));
         EXPECT_LT (g.back(), -119.9f);
     }
+}
+
+// An infinite input holds both detectors at their +300 dB ceiling rather than at
+// infinity, so they recover on their own: the RMS detector's 4 ms release takes
+// 4 ms * ln (1e30 / 1e-12) = 386.8 ms to bring it from there back down to -120 dB.
+TEST (GateB, InfiniteInputStopsTheDetectorsAtTheirCeiling)
+{
+    auto p = preparedProcessor();
+    run (*p, 0.35f, 100, [] (int) { return std::numeric_limits<float>::infinity(); });
+    EXPECT_NEAR (rmsLevelDb (*p), 300.0f, 0.01f);
+    EXPECT_NEAR (10.0f * std::log10 (p->gateBPeakPower), 300.0f, 0.01f);
+
+    int recovered = -1;
+    for (int i = 1; i <= 48000 && recovered < 0; ++i)
+    {
+        updateGateB (*p, 0.0f, 0.0f, 0.35f);
+        if (rmsLevelDb (*p) <= -120.0f)
+            recovered = i;
+    }
+    EXPECT_NEAR (recovered / rate * 1000.0, 386.8, 0.5);
 }
 
 namespace
