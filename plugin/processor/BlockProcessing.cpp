@@ -191,9 +191,11 @@ void QuorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
     ns.suppressorSampleRate = r;
     ns.suppressorChannels = juce::jlimit (1, 2, getTotalNumInputChannels());
 
-    // 9 ms of samples, rounded half to even: 432 at 48 kHz, 397 at 44.1 kHz.
+    // 9 ms of samples, rounded half to even: 432 at 48 kHz, 397 at 44.1 kHz; never more
+    // than the ring holds.
     const float ringSamples = std::nearbyint (static_cast<float> (r) * 0.009f);
-    ns.energyRingLength = static_cast<int> (juce::jlimit (128.0f, 2048.0f, ringSamples));
+    ns.energyRingLength = static_cast<int> (
+        juce::jlimit (128.0f, static_cast<float> (NoiseSuppressor::maxEnergyRingLength), ringSamples));
 
     // Symmetric Hann window, 0 at both ends.
     for (int i = 0; i < NoiseSuppressor::fftSize; ++i)

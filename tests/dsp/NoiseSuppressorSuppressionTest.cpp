@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstring>
 #include <limits>
@@ -132,6 +133,11 @@ TEST (NoiseSuppressorCurve, SubtractionGain)
                           Case { 0.0f, 1.0f, 1.0f, 0.0f } })
         EXPECT_EQ (NoiseSuppressor::subtractionGain (c.power, c.profile, c.factor), c.gain)
             << c.power << " " << c.profile << " " << c.factor;
+
+    // A bin's power counts as at least 1e-30: of a silent bin (or one below that), a
+    // profile of 4e-31 takes 40 %, leaving a gain of sqrt (0.6).
+    for (const float power : { 0.0f, 1e-31f, 1e-30f })
+        EXPECT_NEAR (NoiseSuppressor::subtractionGain (power, 4e-31f, 1.0f), 0.7745967f, 1e-5f) << power;
 }
 
 TEST (NoiseSuppressorCurve, TargetIsTheThreeBinMeanHeldBetweenFloorAndOne)
@@ -178,7 +184,13 @@ TEST (NoiseSuppressorCurve, OnsetNeedsBothTheJumpAndThePowerOverTheProfile)
              Case { "no history yet", false, e, 0.0f, 100.0, 1.0, false },
              Case { "no energy", true, 0.0f, 0.0f, 100.0, 1.0, false },
              Case { "empty profile", true, e, 0.0f, 1.0, 0.0, true },
-             Case { "silent frame, empty profile", true, e, 0.0f, 0.0, 0.0, false } })
+             Case { "silent frame, empty profile", true, e, 0.0f, 0.0, 0.0, false },
+             // Energies count as at least 1e-20, profile sums as at least 1e-30.
+             Case { "from nothing to 1e-19, 10 dB over the energy floor", true, 1e-19f, 0.0f, 100.0, 1.0, true },
+             Case { "from nothing to 7e-20, 8.5 dB over the energy floor", true, 7e-20f, 0.0f, 100.0, 1.0, false },
+             Case { "from under the floor to 1e-19", true, 1e-19f, 1e-22f, 100.0, 1.0, true },
+             Case { "frame of 1e-28 over an empty profile, 20 dB over its floor", true, e, e / 10.0f, 1e-28, 0.0, true },
+             Case { "frame of 1e-29 over an empty profile, 10 dB over its floor", true, e, e / 10.0f, 1e-29, 0.0, false } })
         EXPECT_EQ (isOnset (c.valid, c.energy, c.history, c.frame, c.profile), c.onset) << c.name;
 }
 
@@ -259,6 +271,27 @@ TEST (NoiseSuppressorProcessing, AmountToZeroFadesThenPassesThrough)
     ASSERT_GE (firstPassThrough, 0);
     const double ms = 1000.0 * (firstPassThrough + 64) / 48000.0;
     EXPECT_NEAR (ms, 230.3, 2.0);
+}
+
+// The smoothed amount closes on the knob by e^(-64 / 1200) per 64-sample sub-block at
+// 48 kHz (25 ms) and lands on it once less than 0.00001 away: after a step from 1 to 0,
+// e^(-n / 18.75) first falls under 0.00001 at n = 18.75 ln 100000 = 215.9, so in the
+// 216th sub-block. Only once it has landed do F and the floor take the knob's own values
+// (F = 2.5 exactly at full amount) and the smoothing step stop being worked out.
+TEST (NoiseSuppressorProcessing, SmoothedAmountLandsOnTheKnobWithinAHundredThousandth)
+{
+    PreparedSuppressor s;
+    s.run (48000, NoiseSuppressor::subBlockSize, 1.0f, silence());
+    ASSERT_EQ (s.ns().smoothedAmount, 1.0f);
+
+    std::vector<float> amounts;
+    s.run (300 * 64, NoiseSuppressor::subBlockSize, 0.0f, silence(),
+           [&] (const juce::AudioBuffer<float>&, int) { amounts.push_back (s.ns().smoothedAmount); });
+    const auto landed = std::find (amounts.begin(), amounts.end(), 0.0f);
+    ASSERT_NE (landed, amounts.end());
+    EXPECT_EQ (landed - amounts.begin() + 1, 216);
+    EXPECT_NEAR (*(landed - 1), 1.047e-5f, 0.002e-5f); // e^(-215 / 18.75), not yet within reach
+    EXPECT_TRUE (std::all_of (landed, amounts.end(), [] (float v) { return v == 0.0f; }));
 }
 
 TEST (NoiseSuppressorProcessing, ClearingTheProfileSwitchesToPassThroughAtTheNextBlock)

@@ -610,6 +610,40 @@ TEST (PluginStateRestore, TakesWhatTheFrameworksReaderReadsSafely)
     }
 }
 
+// The size limits are part of what a host may hand back: a chunk that one build took must
+// be taken by the next. The text may be up to 64 KB long (65536 bytes) and its tree,
+// written again, up to 56 KB (57344 bytes), leaving 8 KB for what a save adds.
+TEST (PluginStateRestore, TextUpTo64KBWhoseTreeSavesWithin56KBIsTaken)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS hissLearnCount=\"1\" pad=\"";
+    const std::string tail = "\"/>";
+    // A value padded to a given total: it is written back as it came, so the tree saves
+    // into the same length.
+    const auto padded = [&] (size_t total) { return head + std::string (total - head.size() - tail.size(), 'x') + tail; };
+    // A comment padded to a given total: the tree drops it, so it saves small.
+    const auto commented = [&] (size_t total) {
+        const std::string root = "<PARAMETERS hissLearnCount=\"1\"/>";
+        return "<!--" + std::string (total - root.size() - 7, 'x') + "-->" + root;
+    };
+
+    struct Case { const char* name; std::string text; bool taken; };
+    const std::vector<Case> cases = {
+        { "tree of 57344 bytes", padded (57344), true },
+        { "tree of 57345 bytes", padded (57345), false },
+        { "text of 65536 bytes saving small", commented (65536), true },
+        { "text of 65537 bytes saving small", commented (65537), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuorvaneAudioProcessor p;
+        restore (p, chunkAround (c.text));
+        EXPECT_EQ (p.hissLearn.count, c.taken ? 1 : 0);
+    }
+    EXPECT_EQ (padded (57344).size(), 57344u);
+    EXPECT_EQ (commented (65536).size(), 65536u);
+}
+
 TEST (PluginStateRestore, ParameterValueWithAnOverlongExponentIsReadAsItsLimit)
 {
     const auto chunk = editedChunk ([] (juce::XmlElement& x)

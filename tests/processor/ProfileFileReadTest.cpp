@@ -65,6 +65,16 @@ TEST_F (ProfileFileRead, SizeLimitIsCheckedBeforeTheFileIsRead)
     }
 }
 
+// A file that one build read must be read by the next: files up to 128 KB (131072
+// bytes) are read.
+TEST_F (ProfileFileRead, FilesUpTo128KBAreRead)
+{
+    const auto profile = exportedProfile();
+    const auto padded = [&] (size_t total) { return profile + std::string (total - profile.size(), ' '); };
+    EXPECT_EQ (NoiseProfileJson::readFileText (write (padded (131072))).getNumBytesAsUTF8(), 131072u);
+    EXPECT_TRUE (NoiseProfileJson::readFileText (write (padded (131073))).isEmpty());
+}
+
 TEST_F (ProfileFileRead, TextIsDecodedAsTheFrameworkDecodesAFile)
 {
     struct Case { const char* name; std::string bytes; const char* text; };
