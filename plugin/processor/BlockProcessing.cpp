@@ -193,9 +193,9 @@ void QuorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
 
     // 9 ms of samples, rounded half to even: 432 at 48 kHz, 397 at 44.1 kHz; never more
     // than the ring holds.
-    const float ringSamples = std::nearbyint (static_cast<float> (r) * 0.009f);
-    ns.energyRingLength = static_cast<int> (
-        juce::jlimit (128.0f, static_cast<float> (NoiseSuppressor::maxEnergyRingLength), ringSamples));
+    const float ringSamples = std::nearbyint (static_cast<float> (r) * noiseSuppressorDesign::energyWindowSeconds);
+    ns.energyRingLength = static_cast<int> (juce::jlimit (noiseSuppressorDesign::minEnergyRingLength,
+                                                          static_cast<float> (NoiseSuppressor::maxEnergyRingLength), ringSamples));
 
     // Symmetric Hann window, 0 at both ends.
     for (int i = 0; i < NoiseSuppressor::fftSize; ++i)

@@ -249,20 +249,20 @@ NoiseSuppressor::OverSubtraction NoiseSuppressor::overSubtractionFor (float s) n
     else if (s <= oneThird)
     {
         const float t = s / oneThird;
-        r.factor = t;
-        r.floorDb = -12.0f * t;
+        r.factor = curveFactors[0] * t;
+        r.floorDb = curveFloorsDb[0] * t;
     }
     else if (s <= twoThirds)
     {
         const float t = (s - oneThird) / oneThird;
-        r.factor = 1.0f + 0.5f * t;
-        r.floorDb = -12.0f - 8.0f * t;
+        r.factor = curveFactors[0] + (curveFactors[1] - curveFactors[0]) * t;
+        r.floorDb = curveFloorsDb[0] + (curveFloorsDb[1] - curveFloorsDb[0]) * t;
     }
     else
     {
         const float t = (s - twoThirds) / lastSpan;
-        r.factor = 1.5f + t;
-        r.floorDb = -20.0f - 10.0f * t;
+        r.factor = curveFactors[1] + (curveFactors[2] - curveFactors[1]) * t;
+        r.floorDb = curveFloorsDb[1] + (curveFloorsDb[2] - curveFloorsDb[1]) * t;
     }
     r.floorGain = floatmath::exp10 (r.floorDb / 20.0f);
     return r;
@@ -326,15 +326,15 @@ bool NoiseSuppressor::frameAboveProfile (double framePower, double profilePower)
 
 int NoiseSuppressor::lowBinLimit (double sampleRate) noexcept
 {
-    // 153600 / 1024 = 150 Hz.
-    const double bins = std::ceil (153600.0 / sampleRate);
+    // Bin k lies at k * rate / fftSize.
+    const double bins = std::ceil (slowBinsBelowHz * fftSize / sampleRate);
     return static_cast<int> (juce::jlimit (1.0, 512.0, bins));
 }
 
 int NoiseSuppressor::learnProgressSamples (double sampleRate) noexcept
 {
     // Rounded half to even (the default rounding mode).
-    const double samples = std::nearbyint (sampleRate * 0.9);
+    const double samples = std::nearbyint (sampleRate * learnProgressSeconds);
     return static_cast<int> (std::max (samples, static_cast<double> (fftSize)));
 }
 

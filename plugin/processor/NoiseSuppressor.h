@@ -41,6 +41,23 @@ namespace noiseSuppressorDesign
     // everything else moves at the same pace both ways.
     inline constexpr float slowFallCoefficient = 0.08f;
     inline constexpr float gainCoefficient = 0.25f;
+
+    // The amount's over-subtraction curve, straight between its points: at amounts 1/3,
+    // 2/3 and 1 the profile is taken this many times, and the gains' floor sits this
+    // far down (from 0 and 0 dB at amount 0).
+    inline constexpr float curveFactors[] = { 1.0f, 1.5f, 2.5f };
+    inline constexpr float curveFloorsDb[] = { -12.0f, -20.0f, -30.0f };
+
+    // Bins whose frequency lies below this are the slowly falling low bins.
+    inline constexpr double slowBinsBelowHz = 150.0;
+
+    // The learning progress bar's length, in seconds of audio.
+    inline constexpr double learnProgressSeconds = 0.9;
+
+    // The onset's energy is summed over this long a window, of at least
+    // minEnergyRingLength samples (the ring's capacity bounds it from above).
+    inline constexpr float energyWindowSeconds = 0.009f;
+    inline constexpr float minEnergyRingLength = 128.0f;
 }
 
 // The spectral noise suppressor: learns a noise profile on request and subtracts it
