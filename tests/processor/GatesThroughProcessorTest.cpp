@@ -1,5 +1,6 @@
 #include "QuorvaneAudioProcessor.h"
 #include "GateSteps.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@ namespace
 
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
-
-    void setParameter (QuorvaneAudioProcessor& p, const char* id, float raw)
-    {
-        auto* param = p.parameterState.getParameter (id);
-        ASSERT_NE (param, nullptr) << id;
-        param->setValueNotifyingHost (param->convertTo0to1 (raw));
-    }
-
-    float rawParameter (QuorvaneAudioProcessor& p, const char* id)
-    {
-        return p.parameterState.getRawParameterValue (id)->load();
-    }
 
     // One gate at a time: the others' amounts at 0 (Gate B's default is 0.35), the
     // suppressor and the tail off.
@@ -44,12 +33,12 @@ namespace
         layout.inputBuses.add (set);
         layout.outputBuses.add (set);
         EXPECT_TRUE (p->setBusesLayout (layout));
-        setParameter (*p, ParameterIds::decimator, a.decimator);
-        setParameter (*p, ParameterIds::gate, a.gate);
-        setParameter (*p, ParameterIds::tight, a.tight);
-        setParameter (*p, ParameterIds::hiss, 0.0f);
-        setParameter (*p, ParameterIds::tail, 0.0f);
-        setParameter (*p, ParameterIds::bypass, 0.0f);
+        quorvane_test::setRaw (*p, ParameterIds::decimator, a.decimator);
+        quorvane_test::setRaw (*p, ParameterIds::gate, a.gate);
+        quorvane_test::setRaw (*p, ParameterIds::tight, a.tight);
+        quorvane_test::setRaw (*p, ParameterIds::hiss, 0.0f);
+        quorvane_test::setRaw (*p, ParameterIds::tail, 0.0f);
+        quorvane_test::setRaw (*p, ParameterIds::bypass, 0.0f);
         p->setRateAndBufferSizeDetails (rate, blockSize);
         p->prepareToPlay (rate, blockSize);
         return p;
@@ -141,7 +130,7 @@ TEST (GatesThroughProcessor, GateAAloneIsTheWholeChange)
         SCOPED_TRACE (amount);
         auto p = processorWith ({ amount, 0.0f, 0.0f });
         auto model = processorWith ({ amount, 0.0f, 0.0f });
-        const float raw = rawParameter (*p, ParameterIds::decimator);
+        const float raw = quorvane_test::getRaw (*p, ParameterIds::decimator);
         const auto input = burstSignal (2, blockSize * 40);
         for (int start = 0; start < input.getNumSamples(); start += blockSize)
         {
@@ -188,7 +177,7 @@ TEST (GatesThroughProcessor, GateAActivityLooksOnlyAtTheLastSample)
         for (int i = 0; i < copy.getNumSamples(); ++i)
         {
             juce::AudioBuffer<float> one (copy.getArrayOfWritePointers(), 2, i, 1);
-            model->processGateA (one, rawParameter (*p, ParameterIds::decimator));
+            model->processGateA (one, quorvane_test::getRaw (*p, ParameterIds::decimator));
             gain.push_back (model->gateAGain);
         }
     }
@@ -247,7 +236,7 @@ TEST (GatesThroughProcessor, GateAActivityLooksOnlyAtTheLastSample)
 TEST (GatesThroughProcessor, GateBGainOfExactlyMinusAQuarterDecibelIsNotActivity)
 {
     auto p = processorWith ({ 0.0f, 0.35f, 0.0f });
-    const float gate = rawParameter (*p, ParameterIds::gate);
+    const float gate = quorvane_test::getRaw (*p, ParameterIds::gate);
 
     // A resting state on silence whose only moving part is the slow path, started where
     // one update lands it exactly on -0.25 dB: the detectors at their floor, the fast path
@@ -316,7 +305,7 @@ TEST (GatesThroughProcessor, NonFiniteSamplesPassOnceAndLeaveTheChainWorking)
     // A host that hands over one broken block must not leave the gates (and so every
     // later block) silent or NaN until the next prepareToPlay.
     auto p = processorWith ({ 0.5f, 0.35f, 0.5f });
-    setParameter (*p, ParameterIds::tail, 1.0f);
+    quorvane_test::setRaw (*p, ParameterIds::tail, 1.0f);
     const auto input = burstSignal (2, blockSize * 40);
     juce::AudioBuffer<float> broken (2, blockSize);
     broken.copyFrom (0, 0, input, 0, 0, blockSize);
@@ -353,7 +342,7 @@ TEST (GatesThroughProcessor, TurningAGateDownToZeroTakesEffectAtTheNextBlockWith
     {
         SCOPED_TRACE (testing::Message() << c.id << " " << c.on);
         auto p = processorWith ({});
-        setParameter (*p, c.id, c.on);
+        quorvane_test::setRaw (*p, c.id, c.on);
         // A quiet tone (-80 dBFS): under every threshold these amounts set.
         juce::AudioBuffer<float> block (2, blockSize), input (2, blockSize);
         for (int i = 0; i < blockSize; ++i)
@@ -367,7 +356,7 @@ TEST (GatesThroughProcessor, TurningAGateDownToZeroTakesEffectAtTheNextBlockWith
         EXPECT_LT (block.getMagnitude (0, 0, blockSize), 0.5f * input.getMagnitude (0, 0, blockSize));
         EXPECT_TRUE (p->gateAActive.load() || p->gateBActive.load() || p->gateCActive.load());
 
-        setParameter (*p, c.id, 0.0f);
+        quorvane_test::setRaw (*p, c.id, 0.0f);
         block.makeCopyOf (input);
         processBlock (*p, block);
         for (int ch = 0; ch < 2; ++ch)

@@ -1,4 +1,5 @@
 #include "QuorvaneAudioProcessor.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,7 @@ namespace
 
         void setParameter (const char* id, float value)
         {
-            auto* parameter = processor.parameterState.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+            quorvane_test::setRaw (processor, id, value);
         }
 
         void processSamples (int total, int blockSize = 512)

@@ -5,13 +5,13 @@
 // change, so "nothing changed" is one comparison.
 
 #include "QuorvaneAudioProcessor.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,23 +29,8 @@ namespace state_test
         return std::memcmp (a.data(), b.data(), sizeof (float) * a.size()) == 0;
     }
 
-    // A parameter ID the processor does not know (a renamed one, say) fails the test that
-    // asked for it instead of bringing the whole test program down.
-    inline void setParameter (QuorvaneAudioProcessor& p, const char* id, float raw)
-    {
-        auto* param = p.parameterState.getParameter (id);
-        if (param == nullptr)
-            throw std::runtime_error (std::string ("no parameter ") + id);
-        param->setValueNotifyingHost (param->convertTo0to1 (raw));
-    }
-
-    inline float parameter (const QuorvaneAudioProcessor& p, const char* id)
-    {
-        const auto* value = p.parameterState.getRawParameterValue (id);
-        if (value == nullptr)
-            throw std::runtime_error (std::string ("no parameter ") + id);
-        return value->load();
-    }
+    inline void setParameter (QuorvaneAudioProcessor& p, const char* id, float raw) { quorvane_test::setRaw (p, id, raw); }
+    inline float parameter (const QuorvaneAudioProcessor& p, const char* id) { return quorvane_test::getRaw (p, id); }
 
     // A profile whose values differ in every bin and cover tiny, ordinary and huge powers.
     inline NoiseProfile distinctProfile()

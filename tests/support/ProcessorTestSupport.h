@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 namespace quorvane_test
 {
@@ -30,9 +32,14 @@ namespace quorvane_test
         param->setValueNotifyingHost (param->convertTo0to1 (rawValue));
     }
 
-    inline float getRaw (QuorvaneAudioProcessor& p, const char* id)
+    // An ID the processor does not know (a renamed one, say) fails the test that asked
+    // for it instead of bringing the whole test program down.
+    inline float getRaw (const QuorvaneAudioProcessor& p, const char* id)
     {
-        return p.parameterState.getRawParameterValue (id)->load();
+        const auto* value = p.parameterState.getRawParameterValue (id);
+        if (value == nullptr)
+            throw std::runtime_error (std::string ("no parameter ") + id);
+        return value->load();
     }
 
     // Every amount off, tail off, own bypass off: the chain should then be transparent.
