@@ -249,6 +249,83 @@ TEST (GateA, SteadyEnvelopeSetsTheGainByItsDistanceBelowTheThreshold)
     }
 }
 
+TEST (GateA, EnvelopeRisesNinetyPercentInFiftyMillisecondsAndFallsTwentyDecibelsInAHundred)
+{
+    // A Nyquist-rate tone reaches the envelope whole (the high-pass passes it with gain
+    // 1), so the envelope climbs toward twice its amplitude and, once it stops, decays
+    // from where it was.
+    auto p = preparedProcessor();
+    juce::AudioBuffer<float> buffer (1, 1);
+    int sample = 0;
+    auto step = [&] (float v) {
+        buffer.setSample (0, 0, v);
+        p->processGateA (buffer, 0.5f);
+        ++sample;
+    };
+    const float amplitude = 0.1f;
+    int reachedNinetyPercent = -1;
+    while (sample < 9600)
+    {
+        step ((sample % 2 == 0) ? amplitude : -amplitude);
+        if (reachedNinetyPercent < 0 && p->gateAEnvelope >= 0.9f * 2.0f * amplitude)
+            reachedNinetyPercent = sample;
+    }
+    EXPECT_NEAR (reachedNinetyPercent, 0.05 * rate, 3.0);
+
+    const float settled = p->gateAEnvelope;
+    ASSERT_NEAR (settled, 2.0f * amplitude, 2.0f * amplitude * 1e-3f);
+    int fell = 0;
+    while (p->gateAEnvelope > settled / 10.0f && fell < 48000)
+    {
+        step (0.0f);
+        ++fell;
+    }
+    EXPECT_NEAR (fell, 0.1 * rate, 2.0);
+}
+
+TEST (GateA, DetectorAndGainSmootherRespondWithTheirCorners)
+{
+    // A DC step reaches the detector as a jump that the 100 Hz high-pass lets die away
+    // with a time constant of 1 / (2 pi 100 Hz), 1.59 ms or 76.4 samples.
+    {
+        auto p = preparedProcessor();
+        juce::AudioBuffer<float> buffer (1, 1);
+        buffer.setSample (0, 0, 0.25f);
+        p->processGateA (buffer, 0.5f);
+        const float jump = p->gateAHighPassY1;
+        ASSERT_GT (jump, 0.49f);
+        int samples = 0;
+        while (p->gateAHighPassY1 > jump / (float) M_E && samples < 4800)
+        {
+            buffer.setSample (0, 0, 0.25f);
+            p->processGateA (buffer, 0.5f);
+            ++samples;
+        }
+        EXPECT_NEAR (samples, 77, 1);
+    }
+
+    // A loud tone opens a fresh gate on its first sample (the envelope is past the lowest
+    // threshold at once), so the smoothed gain is the 160 Hz low-pass's step response: it
+    // is 98 % of the way (no longer active) ln 50 / (2 pi 160 Hz) = 3.89 ms in, on the
+    // sample 187 samples after the first.
+    {
+        auto p = preparedProcessor();
+        juce::AudioBuffer<float> buffer (1, 1);
+        int sample = -1;
+        do
+        {
+            ++sample;
+            buffer.setSample (0, 0, (sample % 2 == 0) ? 0.5f : -0.5f);
+            p->processGateA (buffer, 0.001f);
+            if (sample == 0)
+            {
+                EXPECT_LT (p->gateAGain, 0.02f);
+            }
+        } while (p->gateAGain < 0.98f && sample < 4800);
+        EXPECT_NEAR (sample, 187, 2);
+    }
+}
+
 TEST (GateA, EnvelopeFloorIsCheckedEveryThirtySecondSampleAcrossBlocks)
 {
     // At the lowest threshold (about 0.000057) a decaying envelope passes under 0.00001

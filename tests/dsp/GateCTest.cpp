@@ -83,6 +83,8 @@ TEST (GateC, MapClampedRunsLinearlyBetweenItsEnds)
     // An empty range does not divide by zero: everything at or above lo maps to outHi.
     EXPECT_EQ (mapClamped (1.0f, 1.0f, -6.0f, 1.0f, -2.0f), -6.0f);
     EXPECT_EQ (mapClamped (1.5f, 1.0f, -6.0f, 1.0f, -2.0f), -2.0f);
+    // A range narrower than 0.000001 is taken as that wide: halfway across it, halfway up.
+    EXPECT_NEAR (mapClamped (0.0000005f, 0.0f, -6.0f, 0.0f, -2.0f), -4.0f, 1e-4f);
 }
 
 TEST (GateC, WorkedExampleAtHalfAmount)
@@ -125,6 +127,36 @@ TEST (GateC, WorkedExampleAtHalfAmount)
     EXPECT_NEAR (gateCCurveWithFloorDb (-90.0f, x, false), -91.72f, printed);
     // Silence (e = -120) on the closed curve's steep part.
     EXPECT_NEAR (gateCCurveDb (-120.0f, x, false), -118.4557f, printed);
+}
+
+// The knees at the other points of the offset tables, each the threshold (plus the
+// closed curve's shift) plus one table value; the hysteresis opens at the closed curve's
+// -0.9151 dB knee and closes at the open curve's -20 dB knee.
+TEST (GateC, KneesAtTheOtherPointsOfTheOffsetTables)
+{
+    struct Knees { float ref, kE, kF, kD; };
+    struct Case { float x; Knees open, closed; };
+    const Case cases[] = {
+        { 0.1f, { -71.6506f, -79.1731f, -66.0512f, -63.8412f }, { -70.5890f, -77.9734f, -64.9896f, -63.2684f } },
+        { 0.25f, { -62.8319f, -76.0069f, -57.3706f, -55.2881f }, { -61.6640f, -74.8178f, -56.3409f, -54.6834f } },
+        { 0.75f, { -31.7644f, -42.5700f, -27.1956f, -25.5594f }, { -30.5965f, -41.4021f, -26.2190f, -24.8590f } },
+        { 0.9f, { -18.7488f, -28.0457f, -14.6900f, -13.2557f }, { -17.5916f, -26.8672f, -13.7347f, -12.5022f } },
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool open : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << "x " << c.x << (open ? ", open" : ", closed"));
+            const Knees& k = open ? c.open : c.closed;
+            const auto s = gateCCurveShape (c.x, open);
+            EXPECT_NEAR (s.reference, k.ref, printed);
+            EXPECT_NEAR (s.kneeE, k.kE, printed);
+            EXPECT_NEAR (s.kneeF, k.kF, printed);
+            EXPECT_NEAR (s.kneeD, k.kD, printed);
+        }
+        EXPECT_NEAR (gateCOpeningLevelDb (c.x), c.closed.kF, printed) << "x " << c.x;
+        EXPECT_NEAR (gateCClosingLevelDb (c.x), c.open.kE, printed) << "x " << c.x;
+    }
 }
 
 TEST (GateC, FloorBlendRunsFromMinusSeventySevenToMinusSeventyNineAndAHalf)
