@@ -7,6 +7,7 @@
 // read past the copy's end by either side stops the program.
 
 #include "WrapperPrivateData.h"
+#include "PrivateDataTrees.h"
 
 #include <gtest/gtest.h>
 
@@ -360,14 +361,10 @@ namespace
     // Children, then an array, at the deepest nesting the check allows.
     juce::ValueTree deep()
     {
-        juce::ValueTree root ("JUCEPrivateData");
+        auto root = private_data_trees::nestedChildren (maxNestingDepth - 1);
         auto at = root;
-        for (int i = 1; i < maxNestingDepth; ++i)
-        {
-            juce::ValueTree child ("level");
-            at.appendChild (child, nullptr);
-            at = child;
-        }
+        while (at.getNumChildren() > 0)
+            at = at.getChild (0);
         at.setProperty ("list", juce::Array<juce::var> { 1 }, nullptr);
         return root;
     }

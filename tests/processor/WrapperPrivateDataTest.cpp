@@ -4,6 +4,7 @@
 // loops or deep recursion are refused.
 
 #include "WrapperPrivateData.h"
+#include "PrivateDataTrees.h"
 
 #include <gtest/gtest.h>
 
@@ -30,20 +31,9 @@ namespace
         return WrapperPrivateData::isReadable (exact.data(), exact.size());
     }
 
-    // Trees nested `levels` deep below the root, and arrays nested `levels` deep in one property.
-    juce::ValueTree nestedChildren (int levels)
-    {
-        juce::ValueTree root ("JUCEPrivateData");
-        auto at = root;
-        for (int i = 0; i < levels; ++i)
-        {
-            juce::ValueTree child ("level");
-            at.appendChild (child, nullptr);
-            at = child;
-        }
-        return root;
-    }
+    using private_data_trees::nestedChildren;
 
+    // Arrays nested `levels` deep in one property.
     juce::ValueTree nestedArrays (int levels)
     {
         juce::var value (1);
