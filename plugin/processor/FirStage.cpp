@@ -43,14 +43,6 @@ namespace
     }
 }
 
-std::complex<float> NoiseSuppressor::complexExponential (std::complex<float> z) noexcept
-{
-    const float in[2] = { z.real(), z.imag() };
-    float out[2];
-    fir_design_math::complexExponential (in, out);
-    return { out[0], out[1] };
-}
-
 float NoiseSuppressor::crossfadeWeight (int sampleIndex, int subBlockLength) noexcept
 {
     const float u = subBlockLength > 1 ? static_cast<float> (sampleIndex) / static_cast<float> (subBlockLength - 1)

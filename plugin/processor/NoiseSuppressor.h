@@ -144,9 +144,6 @@ public:
     static int learnProgressSamples (double sampleRate) noexcept;
     // Weight of the new FIR at sample i of an m-sample sub-block: a smoothstep from 0 to 1.
     static float crossfadeWeight (int sampleIndex, int subBlockLength) noexcept;
-    // The complex exponential of the FIR design, e^re (cos im + i sin im), from the
-    // project's own correctly rounded float functions.
-    static std::complex<float> complexExponential (std::complex<float> z) noexcept;
 
     // Fields, in declaration order.
     double suppressorSampleRate = 48000.0;

@@ -6,6 +6,7 @@
 
 #include "QuorvaneAudioProcessor.h"
 #include "FourierTransforms.h"
+#include "FirDesignMath.h"
 #if QUORVANE_HAVE_FLOAT_REFERENCE
  #include "FloatReference.h"
 #else
@@ -25,6 +26,15 @@
 
 namespace
 {
+    // The FIR design's one-bin complex exponential, e^re (cos im + i sin im).
+    std::complex<float> designExponential (std::complex<float> z) noexcept
+    {
+        const float in[2] = { z.real(), z.imag() };
+        float out[2];
+        fir_design_math::complexExponential (in, out);
+        return { out[0], out[1] };
+    }
+
     using Complex = std::complex<float>;
     using ComplexD = std::complex<double>;
 
@@ -251,10 +261,10 @@ TEST (FirDesignExponential, IsTheProductOfCorrectlyRoundedFactorsBitForBit)
         const float sine = floatmath::sin (z.imag());
 #endif
         const Complex expected = z.real() > 88.0f ? std::exp (z) : Complex (magnitude * cosine, magnitude * sine);
-        const Complex got = NoiseSuppressor::complexExponential (z);
+        const Complex got = designExponential (z);
         if (! (sameBits (got.real(), expected.real()) && sameBits (got.imag(), expected.imag())))
             return ::testing::AssertionFailure() << "exp" << z << " = " << got << ", expected " << expected;
-        const Complex mirrored = NoiseSuppressor::complexExponential (std::conj (z));
+        const Complex mirrored = designExponential (std::conj (z));
         if (! (sameBits (mirrored.real(), got.real()) && sameBits (mirrored.imag(), -got.imag())))
             return ::testing::AssertionFailure() << "exp" << std::conj (z) << " is not the conjugate of exp" << z;
         return ::testing::AssertionSuccess();
@@ -281,7 +291,7 @@ TEST (FirDesignExponential, IsTheProductOfCorrectlyRoundedFactorsBitForBit)
                              Complex (nan, 0.0f), Complex (0.0f, nan), Complex (-inf, nan) })
     {
         const Complex expected = std::exp (z);
-        const Complex got = NoiseSuppressor::complexExponential (z);
+        const Complex got = designExponential (z);
         for (const auto& [a, b] : { std::pair { got.real(), expected.real() }, std::pair { got.imag(), expected.imag() } })
             EXPECT_TRUE (sameBits (a, b) || (std::isnan (a) && std::isnan (b))) << z;
     }
