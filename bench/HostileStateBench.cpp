@@ -5,6 +5,7 @@
 #include "ChainBenchFixture.h"
 #include "NoiseProfileJson.h"
 #include "PluginState.h"
+#include "TextGuards.h"
 
 #include "../tests/support/HostileInputs.h"
 
@@ -77,8 +78,35 @@ namespace
 
         state.SetLabel (input.name);
     }
+
+    // As many members as the entry limit leaves beside the profile's own, their values
+    // filling the file. The framework keeps every member name it meets in a table that
+    // it searches and inserts into, and a name met before is cheap: each round takes
+    // names of its own, so every round pays what a first import pays.
+    void importProfileFullOfMembers (benchmark::State& state)
+    {
+        quorvane_bench::initialiseFramework();
+        constexpr int members = TextGuards::maxJsonEntries - 7;
+        const auto valueLength = (size_t) NoiseProfileJson::maxFileBytes / (size_t) members - 16;
+        QuorvaneAudioProcessor processor;
+
+        juce::String error;
+        for (int round = 0; state.KeepRunning(); ++round)
+        {
+            state.PauseTiming();
+            std::string text = "{\"format\":\"Quorvane Noise Profile\"";
+            for (int i = 0; i < members; ++i)
+                text += ",\"" + std::to_string (round) + "k" + std::to_string (i) + "\":\"" + std::string (valueLength, 'x') + "\"";
+            const juce::String json (text + "}");
+            state.ResumeTiming();
+
+            benchmark::DoNotOptimize (processor.importNoiseProfileJson (json, error));
+        }
+        state.SetLabel (error.toStdString());
+    }
 }
 
-BENCHMARK (restoreHostileChunk)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
-BENCHMARK (saveAfterHostileChunk)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
-BENCHMARK (importHostileProfile)->DenseRange (0, 1)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (restoreHostileChunk)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (saveAfterHostileChunk)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (importHostileProfile)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (importProfileFullOfMembers)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);

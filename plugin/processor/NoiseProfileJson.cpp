@@ -207,14 +207,15 @@ bool QuorvaneAudioProcessor::importNoiseProfileJson (const juce::String& text, j
 {
     // The parser has no message for input it cannot take safely; such a text is no
     // profile this plug-in could have written.
-    if (! TextGuards::isSafeJsonText (text))
+    const auto readable = TextGuards::readableJsonText (text);
+    if (! readable.has_value())
     {
         error = unsupportedMessage;
         return false;
     }
 
     juce::var document;
-    if (const auto parsed = juce::JSON::parse (text, document); parsed.failed())
+    if (const auto parsed = juce::JSON::parse (*readable, document); parsed.failed())
     {
         error = "Invalid JSON: " + parsed.getErrorMessage();
         return false;

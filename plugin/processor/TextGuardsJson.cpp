@@ -1,7 +1,9 @@
 #include "TextGuardsJson.h"
 #include "TextGuards.h"
 
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace TextGuards
 {
@@ -9,10 +11,10 @@ namespace
 {
     using CharPointer = juce::String::CharPointerType;
 
-    // Walks the JSON text as far as strings, brackets and numbers go: enough to find
-    // the inputs that make the framework's parser recurse out of stack, step past the
-    // end of the text or overflow its number arithmetic. Everything else is left to the
-    // parser, which reports its own errors.
+    // Walks the JSON text as far as strings, brackets, colons and numbers go: enough to
+    // find the inputs that make the framework's parser recurse out of stack, step past
+    // the end of the text, overflow its number arithmetic or spend long on a crowd of
+    // members. Everything else is left to the parser, which reports its own errors.
     class JsonHazardScan
     {
     public:
@@ -31,9 +33,9 @@ namespace
                 {
                     skipString (c);
                 }
-                else if (c == '[' || c == '{')
+                else if (c == '[' || c == '{' || c == ':')
                 {
-                    if (++depth > maxNestingDepth)
+                    if (++entries > maxJsonEntries || (c != ':' && ++depth > maxNestingDepth))
                         return false;
                     ++cur;
                 }
@@ -111,21 +113,54 @@ namespace
             if (*cur == '+' || *cur == '-')
                 ++cur;
 
-            for (juce::int64 exponent = 0; isDigit (*cur); ++cur)
-            {
-                exponent = exponent * 10 + (juce::int64) (*cur - '0');
-                if (exponent > maxDecimalExponent)
-                    return false;
-            }
+            // An exponent beyond maxDecimalExponent means zero or infinity, and so does
+            // maxDecimalExponent itself, which the reader's int holds: its digits are
+            // written over the run's last ones, zeros before them, so the text keeps its
+            // length and the parser's positions stay true.
+            const auto digits = cur.getAddress();
+            juce::int64 exponent = 0;
+            for (; isDigit (*cur); ++cur)
+                exponent = juce::jmin (exponent * 10 + (juce::int64) (*cur - '0'), maxDecimalExponent + 1);
+
+            if (exponent > maxDecimalExponent)
+                longExponents.push_back ({ digits, cur.getAddress() });
             return true;
         }
 
+    public:
+        struct Run
+        {
+            const char* start;
+            const char* end;
+        };
+        std::vector<Run> longExponents;
+
+    private:
         CharPointer cur;
+        int entries = 0;
     };
 }
 
-bool isSafeJsonText (const juce::String& text)
+std::optional<juce::String> readableJsonText (const juce::String& text)
 {
-    return JsonHazardScan (text).isSafe();
+    JsonHazardScan scan (text);
+    if (! scan.isSafe())
+        return {};
+    if (scan.longExponents.empty())
+        return text;
+
+    const auto limit = juce::String (maxDecimalExponent);
+    juce::MemoryOutputStream out;
+    const char* done = text.toRawUTF8();
+    for (const auto& run : scan.longExponents)
+    {
+        out.write (done, (size_t) (run.start - done));
+        const auto length = (size_t) (run.end - run.start);
+        out.writeRepeatedByte ('0', length - (size_t) limit.length());
+        out << limit;
+        done = run.end;
+    }
+    out.write (done, std::strlen (done));
+    return out.toUTF8();
 }
 } // namespace TextGuards

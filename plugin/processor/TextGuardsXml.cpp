@@ -12,12 +12,13 @@ namespace
     // Follows the framework's XML reader through the text, moving exactly as it moves
     // (white space, comments, processing instructions, quoted values, character
     // references, closing tags) but building nothing. It keeps three things the reader
-    // does not: how deep the elements nest, how much the reader would copy and search
-    // on the way, and whether it meets one of the few inputs the reader cannot take.
+    // does not: how deep the elements nest, how much the reader would search on the
+    // way, and whether it meets one of the few inputs the reader cannot take.
     class XmlReaderWalk
     {
     public:
-        explicit XmlReaderWalk (const juce::String& text) : input (text.getCharPointer()) {}
+        explicit XmlReaderWalk (const juce::String& text)
+            : input (text.getCharPointer()), end (text.getCharPointer().findTerminatingNull().getAddress()) {}
 
         bool isSafe()
         {
@@ -216,45 +217,16 @@ namespace
 
         void readQuotedString()
         {
-            // The reader appends each piece of the value to a string that it copies
-            // whole on every append.
-            juce::int64 length = 0;
             const auto quote = readNextChar();
-
             while (safe && ! outOfData)
             {
                 const auto c = readNextChar();
                 if (c == quote)
                     return;
-                --input;
-
                 if (c == '&')
                 {
-                    length += juce::jmax (1, readEntity().length());
-                    spend (length);
-                    continue;
-                }
-
-                for (auto start = input;;)
-                {
-                    const auto character = *input;
-                    if (character == quote || character == '&')
-                    {
-                        length += input - start;
-                        spend (length);
-                        if (character == quote)
-                        {
-                            ++input;
-                            return;
-                        }
-                        break;
-                    }
-                    if (character == 0)
-                    {
-                        outOfData = true;
-                        break;
-                    }
-                    ++input;
+                    --input;
+                    readEntity();
                 }
             }
         }
@@ -369,18 +341,32 @@ namespace
             return c;
         }
 
-        // The reader's own search, with the characters it passes counted.
+        // The reader's own search, with the characters it passes counted (as bytes where
+        // it searches to the end in vain). A run of ampersands without a semicolon makes
+        // the reader search for one again and again; the walk remembers where the first
+        // search failed instead, since the input only moves forward.
         int search (const char* ascii)
         {
-            const auto found = input.indexOf (juce::CharPointer_ASCII (ascii));
-            spend (found >= 0 ? found : (juce::int64) (input.findTerminatingNull().getAddress() - input.getAddress()));
-            return found;
+            const bool semicolon = std::strcmp (ascii, ";") == 0;
+            if (! (semicolon && noSemicolonAfter != nullptr && input.getAddress() >= noSemicolonAfter))
+            {
+                if (const auto found = input.indexOf (juce::CharPointer_ASCII (ascii)); found >= 0)
+                {
+                    spendSearching (found);
+                    return found;
+                }
+                if (semicolon)
+                    noSemicolonAfter = input.getAddress();
+            }
+
+            spendSearching (end - input.getAddress());
+            return -1;
         }
 
-        void spend (juce::int64 characters)
+        void spendSearching (juce::int64 characters)
         {
-            work += characters;
-            if (work > maxXmlReaderWork)
+            searched += characters;
+            if (searched > maxXmlReaderSearch)
                 refuse();
         }
 
@@ -406,8 +392,10 @@ namespace
         }
 
         CharPointer input;
+        const char* const end;
+        const char* noSemicolonAfter = nullptr;
         bool outOfData = false, safe = true;
-        juce::int64 work = 0;
+        juce::int64 searched = 0;
     };
 }
 

@@ -49,11 +49,13 @@ namespace
         { "chunk: many attributes at the reading limit", Kind::chunk, false,
           [] { return hostile_inputs::manyAttributes ((size_t) PluginState::maxChunkTextBytes); } },
         { "chunk: unended references at the limit", Kind::chunk, false, [] { return hostile_inputs::unendedReferences (chunkCap); } },
+        { "chunk: unknown references in a value at the limit", Kind::chunk, true, [] { return hostile_inputs::unknownReferencesInAValue (chunkCap); } },
         { "chunk: 100 000 attributes", Kind::chunk, false, [] { return hostile_inputs::manyAttributes (1100000); } },
         { "chunk: 5 million children", Kind::chunk, false, [] { return hostile_inputs::manyChildren (20 << 20); } },
         { "chunk: one 100 MB attribute", Kind::chunk, false, [] { return hostile_inputs::oneHugeAttribute (100 << 20); } },
         { "file: many members at the limit", Kind::profileFile, true, [] { return hostile_inputs::manyJsonKeys (fileCap); } },
         { "file: many numbers at the limit", Kind::profileFile, true, [] { return hostile_inputs::manyJsonNumbers (fileCap); } },
+        { "file: many strings at the limit", Kind::profileFile, true, [] { return hostile_inputs::manyJsonStrings (fileCap); } },
         { "file: 100 000 members", Kind::profileFile, false, [] { return hostile_inputs::manyJsonKeys (1100000); } },
         { "file: 40 MB of numbers", Kind::profileFile, false, [] { return hostile_inputs::manyJsonNumbers (40 << 20); } },
     };

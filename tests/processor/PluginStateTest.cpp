@@ -481,6 +481,8 @@ TEST (PluginStateRestore, RefusedChunksChangeNothing)
                                                      + std::string ((size_t) PluginState::maxChunkTextBytes, 'x') + "\"/>") },
         { "malformed UTF-8", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"\xc9\"/>") },
         { "truncated UTF-8 at the end", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\"/>\xc9") },
+        { "overlong quote ending a value early", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS a=\"\xc0\xa2 hissLearnCount=\"1\"/>") },
+        { "surrogate", chunkAround ("<?xml version=\"1.0\"?> <PARAMETERS hissLearnCount=\"1\" a=\"\xed\xb0\x80\"/>") },
     };
 
     for (const auto& c : cases)

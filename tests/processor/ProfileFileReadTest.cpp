@@ -88,6 +88,13 @@ TEST_F (ProfileFileRead, TextIsDecodedAsTheFrameworkDecodesAFile)
         { "malformed UTF-8", "{\"format\": \"\xc9\"}", "" },
         { "UTF-8 cut off at the end", "[1, \xe2\x82", "" },
         { "lead byte alone at the end", "[\xc9", "" },
+        // Forms the framework decodes to characters the bytes do not show.
+        { "overlong quote", "{\"format\": \"\xc0\xa2}", "" },
+        { "overlong in three bytes", "[\xe0\x80\xaf]", "" },
+        { "surrogate", "[\"\xed\xa0\x80\"]", "" },
+        { "beyond U+10FFFF", "[\"\xf4\x90\x80\x80\"]", "" },
+        { "four-byte character", "[\"\xf0\x9f\x98\x80\"]", "[\"\xf0\x9f\x98\x80\"]" },
+        { "largest character", "[\"\xf4\x8f\xbf\xbf\"]", "[\"\xf4\x8f\xbf\xbf\"]" },
         { "empty file", "", "" },
     };
 

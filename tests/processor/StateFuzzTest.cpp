@@ -273,14 +273,22 @@ TEST (StateFuzz, MutatedProfileFilesNeverCrashAndRefusalsChangeNothing)
     EXPECT_GT (outcomes.accepted, 100);
 }
 
-// A profile file near the size limit, crowded with members of its own, so mutations
-// reach the parser's costlier paths.
+// A profile file half the size limit long, crowded with as many members of its own as
+// the entry limit leaves room for, so mutations reach the parser's costlier paths.
 TEST (StateFuzz, MutatedLargeProfileFilesNeverCrashAndRefusalsChangeNothing)
 {
     auto base = exportedProfile();
     base.pop_back(); // the closing brace
-    while (base.size() < (size_t) NoiseProfileJson::maxFileBytes / 2)
-        base += ",\r\n  \"extra" + std::to_string (base.size()) + "\": [1, 2.5e-3, \"text\", {\"a\": null}]";
+    // Each extra member takes four entries: itself, its array, the object in it and that
+    // object's member.
+    const int members = (TextGuards::maxJsonEntries - 7) / 4;
+    for (int i = 0; i < members; ++i)
+    {
+        base += ",\r\n  \"extra" + std::to_string (i) + "\": [1, 2.5e-3, \"text\", {\"a\": null}";
+        while (base.size() < (size_t) NoiseProfileJson::maxFileBytes / 2 * (size_t) (i + 1) / (size_t) members)
+            base += ", 2.5e-3";
+        base += "]";
+    }
     base += "\r\n}";
 
     const auto outcomes = fuzzProfiles (base, 150, seed + 3);
@@ -305,10 +313,7 @@ TEST (StateFuzz, JsonThatWouldBreakTheParserIsRefusedAsNoProfile)
         { "integer too long",        "{\"version\": 99999999999999999999}" },
         { "integer part too long",   "[123456789012345678901.5]" },
         { "negative, too long",      "[-99999999999999999999]" },
-        { "exponent too long",       "[1e99999999999]" },
-        { "negative exponent too long", "[2.5e-99999999999]" },
         { "minus before a letter and a long run of digits", "[-z99999999999999999]" },
-        { "minus before a point and a long exponent", "[- .5e99999999999]" },
     };
 
     for (const auto& c : cases)
@@ -326,6 +331,69 @@ TEST (StateFuzz, JsonThatWouldBreakTheParserIsRefusedAsNoProfile)
     }
 }
 
+namespace
+{
+    // A profile file with the given text for the sample rate, bin 7's power and extra
+    // members before the spectrum.
+    std::string profileJson (const std::string& rate, const std::string& bin7, const std::string& extra = {})
+    {
+        std::string text = "{\"format\": \"Quorvane Noise Profile\", \"version\": 1, \"fftSize\": 1024, "
+                           "\"sampleRate\": " + rate + ", " + extra + "\"power\": [";
+        for (int k = 0; k < 513; ++k)
+            text += (k > 0 ? ", " : "") + (k == 7 ? bin7 : std::string ("0.5"));
+        return text + "]}";
+    }
+
+    std::string extraMembers (int count)
+    {
+        std::string t;
+        for (int i = 0; i < count; ++i)
+            t += "\"k" + std::to_string (i) + "\": 0, ";
+        return t;
+    }
+}
+
+// Exponents too long for the parser's arithmetic are valid JSON: they mean zero or
+// infinity, and the file is judged by what they mean.
+TEST (StateFuzz, ExponentsBeyondTheParsersRangeMeanZeroOrInfinity)
+{
+    for (const char* bin7 : { "1e-99999999999", "2.5E-000000000000099999999999", "-1e-99999999999" })
+    {
+        SCOPED_TRACE (bin7);
+        QuorvaneAudioProcessor p;
+        juce::String error;
+        ASSERT_TRUE (p.importNoiseProfileJson (profileJson ("48000", bin7), error)) << error;
+        const auto pending = p.noiseSuppressor.readPendingProfile();
+        EXPECT_EQ (pending.values[7], 0.0f);
+        EXPECT_EQ (pending.values[8], 0.5f);
+    }
+
+    QuorvaneAudioProcessor p;
+    juce::String error;
+    EXPECT_FALSE (p.importNoiseProfileJson (profileJson ("48000", "1e99999999999"), error));
+    EXPECT_EQ (error, "The profile contains invalid spectrum data.");
+    EXPECT_FALSE (p.importNoiseProfileJson (profileJson ("4.8e99999999999", "1"), error));
+    EXPECT_EQ (error, "The profile has an invalid sample rate.");
+    // The parser's own message, its position counted in the text as the file holds it.
+    EXPECT_FALSE (p.importNoiseProfileJson (profileJson ("48000", "1e99999999999 x"), error));
+    juce::var parsed;
+    const auto sameLength = juce::JSON::parse (juce::String (profileJson ("48000", "1e00000000009 x")), parsed);
+    ASSERT_TRUE (sameLength.failed());
+    EXPECT_EQ (error, "Invalid JSON: " + sameLength.getErrorMessage());
+}
+
+// Members other than the five are ignored up to the limit on entries: the profile's
+// object, its five members and its spectrum count too.
+TEST (StateFuzz, ExtraMembersAreIgnoredUpToTheEntryLimit)
+{
+    const int room = TextGuards::maxJsonEntries - 7;
+    QuorvaneAudioProcessor p;
+    juce::String error;
+    EXPECT_TRUE (p.importNoiseProfileJson (profileJson ("48000", "1", extraMembers (room)), error)) << error;
+    EXPECT_FALSE (p.importNoiseProfileJson (profileJson ("48000", "1", extraMembers (room + 1)), error));
+    EXPECT_EQ (error, "This is not a supported Quorvane Noise Profile.");
+}
+
 TEST (StateFuzz, NestingJustInsideTheLimitIsParsed)
 {
     // Extra members are ignored however they nest, up to the limit.
@@ -339,9 +407,9 @@ TEST (StateFuzz, NestingJustInsideTheLimitIsParsed)
     QuorvaneAudioProcessor p;
     juce::String error;
     EXPECT_TRUE (p.importNoiseProfileJson (text, error)) << error;
-    EXPECT_TRUE (TextGuards::isSafeJsonText (text));
-    EXPECT_FALSE (TextGuards::isSafeJsonText (std::string (257, '[')));
-    EXPECT_TRUE (TextGuards::isSafeJsonText (std::string (256, '[')));
+    EXPECT_TRUE (TextGuards::readableJsonText (text).has_value());
+    EXPECT_FALSE (TextGuards::readableJsonText (std::string (257, '[')).has_value());
+    EXPECT_TRUE (TextGuards::readableJsonText (std::string (256, '[')).has_value());
 }
 
 TEST (StateFuzz, NumbersAreReadAsTheFrameworkReadsThem)

@@ -54,6 +54,13 @@ namespace hostile_inputs
         return head + std::string (size - head.size() - tail.size(), '&') + tail;
     }
 
+    // Unknown references filling one value: the framework's reader copies the value so
+    // far for each of them, and looks each name up as an entity first.
+    inline std::string unknownReferencesInAValue (size_t size)
+    {
+        return fill (size, xmlHead + "<PARAMETERS v=\"", "\"/>", [] (int) { return std::string ("&bogus;"); });
+    }
+
     // A profile-file object with as many members as fit: the framework's object searches
     // its members for every one it adds.
     inline std::string manyJsonKeys (size_t size)
@@ -67,6 +74,12 @@ namespace hostile_inputs
         return fill (size, "{\"power\":[0", "]}", [] (int) { return std::string (",1.5e-3"); });
     }
 
+    // A profile-file array with as many empty strings as fit: a value made for each.
+    inline std::string manyJsonStrings (size_t size)
+    {
+        return fill (size, "{\"power\":[\"\"", "]}", [] (int) { return std::string (",\"\""); });
+    }
+
     struct Input
     {
         const char* name;
@@ -78,12 +91,14 @@ namespace hostile_inputs
         return { { "many attributes", manyAttributes (size) },
                  { "many children", manyChildren (size) },
                  { "one huge attribute", oneHugeAttribute (size) },
-                 { "unended references", unendedReferences (size) } };
+                 { "unended references", unendedReferences (size) },
+                 { "unknown references in a value", unknownReferencesInAValue (size) } };
     }
 
     inline std::vector<Input> profileTexts (size_t size)
     {
         return { { "many object members", manyJsonKeys (size) },
-                 { "many array numbers", manyJsonNumbers (size) } };
+                 { "many array numbers", manyJsonNumbers (size) },
+                 { "many array strings", manyJsonStrings (size) } };
     }
 }
