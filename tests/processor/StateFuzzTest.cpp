@@ -233,11 +233,14 @@ namespace
                 known = known || error.startsWith (m);
             EXPECT_TRUE (known) << error;
 
-            // A parser message is only ever the parser's own.
+            // A parser message is only ever the parser's own, for the text it was given:
+            // the file's, with any exponent too long for it shortened in place.
             if (error.startsWith ("Invalid JSON: "))
             {
+                const auto readable = TextGuards::readableJsonText (text).value_or (juce::String());
+                EXPECT_EQ (readable.length(), text.length());
                 juce::var ignored;
-                EXPECT_EQ (error, "Invalid JSON: " + juce::JSON::parse (text, ignored).getErrorMessage());
+                EXPECT_EQ (error, "Invalid JSON: " + juce::JSON::parse (readable, ignored).getErrorMessage());
             }
         }
         else
