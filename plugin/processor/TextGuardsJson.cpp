@@ -20,6 +20,14 @@ namespace
     public:
         explicit JsonHazardScan (const juce::String& text) : cur (text.getCharPointer()) {}
 
+        // The digits of each exponent too long for the parser, in the text's bytes.
+        struct Run
+        {
+            const char* start;
+            const char* end;
+        };
+        std::vector<Run> longExponents;
+
         bool isSafe()
         {
             int depth = 0;
@@ -127,15 +135,6 @@ namespace
             return true;
         }
 
-    public:
-        struct Run
-        {
-            const char* start;
-            const char* end;
-        };
-        std::vector<Run> longExponents;
-
-    private:
         CharPointer cur;
         int entries = 0;
     };
