@@ -106,7 +106,7 @@ namespace
     }
 }
 
-BENCHMARK (restoreHostileChunk)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
-BENCHMARK (saveAfterHostileChunk)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (restoreHostileChunk)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (saveAfterHostileChunk)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
 BENCHMARK (importHostileProfile)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
 BENCHMARK (importProfileFullOfMembers)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);

@@ -50,6 +50,7 @@ namespace
           [] { return hostile_inputs::manyAttributes ((size_t) PluginState::maxChunkTextBytes); } },
         { "chunk: unended references at the limit", Kind::chunk, false, [] { return hostile_inputs::unendedReferences (chunkCap); } },
         { "chunk: unknown references in a value at the limit", Kind::chunk, true, [] { return hostile_inputs::unknownReferencesInAValue (chunkCap); } },
+        { "chunk: unended references before text at the limit", Kind::chunk, false, [] { return hostile_inputs::unendedReferencesBeforeText (chunkCap); } },
         { "chunk: 100 000 attributes", Kind::chunk, false, [] { return hostile_inputs::manyAttributes (1100000); } },
         { "chunk: 5 million children", Kind::chunk, false, [] { return hostile_inputs::manyChildren (20 << 20); } },
         { "chunk: one 100 MB attribute", Kind::chunk, false, [] { return hostile_inputs::oneHugeAttribute (100 << 20); } },

@@ -4,6 +4,8 @@
 // limits, for the benchmarks that time them and the tests that bound their time and
 // memory. Each fills the given number of bytes as nearly as its pattern allows.
 
+#include "TextGuards.h"
+
 #include <string>
 #include <vector>
 
@@ -54,6 +56,15 @@ namespace hostile_inputs
         return head + std::string (size - head.size() - tail.size(), '&') + tail;
     }
 
+    // As many ampersands as the XML walk lets through to the reader, then text: the
+    // reader searches all the rest of the text for a semicolon after each of them.
+    inline std::string unendedReferencesBeforeText (size_t size)
+    {
+        const auto ampersands = (size_t) (TextGuards::maxXmlReaderSearch / (juce::int64) size);
+        const std::string head = xmlHead + "<PARAMETERS>" + std::string (ampersands, '&'), tail = "</PARAMETERS>";
+        return head + std::string (size - head.size() - tail.size(), 'x') + tail;
+    }
+
     // Unknown references filling one value: the framework's reader copies the value so
     // far for each of them, and looks each name up as an entity first.
     inline std::string unknownReferencesInAValue (size_t size)
@@ -92,7 +103,8 @@ namespace hostile_inputs
                  { "many children", manyChildren (size) },
                  { "one huge attribute", oneHugeAttribute (size) },
                  { "unended references", unendedReferences (size) },
-                 { "unknown references in a value", unknownReferencesInAValue (size) } };
+                 { "unknown references in a value", unknownReferencesInAValue (size) },
+                 { "unended references before text", unendedReferencesBeforeText (size) } };
     }
 
     inline std::vector<Input> profileTexts (size_t size)
