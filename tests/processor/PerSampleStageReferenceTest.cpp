@@ -162,7 +162,7 @@ namespace
             GateC gateC { sr };
             PlainGateB gateB { sr };
             float tailGain = 1.0f;
-            const float tailMs = std::min (std::max (s.tailLength, 0.0f), 1000.0f);
+            const float tailMs = std::min (std::max (s.tailLength, 0.0f), tailLengthLongestMs);
             const float cFast = coefficient (TailStage::fastSeconds, sr);
             const float cTail = coefficient (static_cast<double> (std::max (tailMs * 0.001f, TailStage::shortestTailSeconds)), sr);
             const int C = signal.getNumChannels();
