@@ -154,7 +154,6 @@ namespace
             transform.performFrequencyOnlyForwardTransform (frame.data(), true);
             benchmark::DoNotOptimize (frame.data());
         }
-        state.SetLabel (FourierTransform::engineName());
     }
 
     void BM_TransformCepstrum512 (benchmark::State& state)
@@ -174,26 +173,8 @@ namespace
             transform.performHermitianInverse (a.data(), b.data());
             benchmark::DoNotOptimize (b.data());
         }
-        state.SetLabel (FourierTransform::engineName());
-    }
-
-    void BM_TransformComplex512 (benchmark::State& state)
-    {
-        FourierTransform transform (9);
-        alignas (64) std::array<std::complex<float>, 512> a {}, b {};
-        const auto& signal = speechOverHiss (suppressorRate);
-        for (size_t i = 0; i < a.size(); ++i)
-            a[i] = { signal.getSample (0, (int) i), signal.getSample (1, (int) i) };
-        const juce::ScopedNoDenormals noDenormals; // as on the audio thread
-        for (auto _ : state)
-        {
-            transform.perform (a.data(), b.data(), false);
-            benchmark::DoNotOptimize (b.data());
-        }
-        state.SetLabel (FourierTransform::engineName());
     }
 }
 
 BENCHMARK (BM_TransformRealMagnitudes1024);
 BENCHMARK (BM_TransformCepstrum512);
-BENCHMARK (BM_TransformComplex512);

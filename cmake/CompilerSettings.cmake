@@ -1,8 +1,8 @@
 # Compiler settings shared by every target of the project.
 #
 # No -ffast-math or -Ofast anywhere: the stages' single-precision arithmetic is
-# specified operation by operation, and fast-math would reorder it and fold the
-# NaN checks away. -ffp-contract=off keeps the compiler from fusing a*b+c into
+# written operation by operation, each result rounded where the code rounds it, and
+# fast-math would reorder it and fold the NaN checks away. -ffp-contract=off keeps the compiler from fusing a*b+c into
 # one rounding where the code writes two. MSVC's /fp:precise is the same promise
 # (no reassociation, no contraction unless /fp:contract is given).
 add_library(quorvane_compiler_settings INTERFACE)

@@ -21,7 +21,9 @@ build="${QUORVANE_BUILD_DIR:-$here/build}"
 
 "$here/scripts/setup.sh"
 # The plug-in and the two renderers; scripts/test.sh builds the tests and benchmarks.
-configure_and_build "$here" "$build" Quorvane_VST3 quorvane-render quorvane-render-direct
+# Only warnings and errors of the build are shown.
+echo "Building the plug-in and the renderers in $build (a few minutes the first time)..."
+QUORVANE_QUIET_BUILD=1 configure_and_build "$here" "$build" Quorvane_VST3 quorvane-render quorvane-render-direct
 
 bundle="$build/Quorvane_artefacts/Release/VST3/Quorvane.vst3"
 render="$build/bin/quorvane-render"

@@ -44,7 +44,7 @@ namespace
 
 float gainToDb (float gain) noexcept
 {
-    return 20.0f * std::log10 (juce::jmax (gain, 0.000001f));
+    return 20.0f * std::log10 (juce::jmax (gain, levelFloorGain));
 }
 
 int litMeterSegments (float level) noexcept

@@ -4,7 +4,7 @@
 
 // Read-outs of the editor face, as free functions so they can be checked without pixels.
 
-// 20 log10 (max (gain, 0.000001)) in single precision: -120 dB at the floor.
+// 20 log10 (max (gain, levelFloorGain)) in single precision: -120 dB at the floor.
 float gainToDb (float gain) noexcept;
 
 // Number of lit segments (0 to 22) of a level meter spanning -60 dB to 0 dB.

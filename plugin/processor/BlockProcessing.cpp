@@ -179,34 +179,101 @@ namespace
                 outputFound.add (y, group);
         });
     }
+
+    // The per-sample stage runs over stretches of at most this many samples.
+    constexpr int stretch = 128;
+
+    // Gate C's two factors over a stretch, from its gains g1 and g2 (dB): gain (g1) and
+    // gain (g2 - g1), which together make gain (g2).
+    struct GateCFactors
+    {
+        float stepDb[stretch];
+        float first[stretch];
+        float second[stretch];
+        GainOfDb gainOfFirst, gainOfSecond;
+
+        // Whether either factor lies below the activity bound on any sample.
+        bool run (const float* gain1Db, const float* gain2Db, int count) noexcept
+        {
+            forEachSample (count, [&] (auto lanes, int i) {
+                using T = decltype (lanes);
+                storeTo (stepDb + i, loadAs<T> (gain2Db + i) - loadAs<T> (gain1Db + i));
+            });
+            gainOfFirst.run (gain1Db, count, first);
+            gainOfSecond.run (stepDb, count, second);
+            return anyBelow (gain1Db, count, blockFrame::gateActiveBelowDb)
+                   || anyBelow (stepDb, count, blockFrame::gateActiveBelowDb);
+        }
+    };
+
+    // The combined gain: (Gate B's factor times Gate C's first) times Gate C's second.
+    void combineGains (const float* gateB, const float* gateCFirst, const float* gateCSecond, int count,
+                       float* gains) noexcept
+    {
+        forEachSample (count, [&] (auto lanes, int i) {
+            using T = decltype (lanes);
+            storeTo (gains + i, (loadAs<T> (gateB + i) * loadAs<T> (gateCFirst + i)) * loadAs<T> (gateCSecond + i));
+        });
+    }
+
+    // The tail turns the combined gains into the gains applied, in place; without it the
+    // gains are the combined ones. Returns the tail's gain after the last sample.
+    float applyTail (const TailStage& tail, float tailGain, float* gains, int count) noexcept
+    {
+        if (tail.on)
+        {
+            float gain = tailGain;
+            for (int i = 0; i < count; ++i)
+            {
+                gain = tail.step (gain, gains[i]);
+                gains[i] = gain;
+            }
+        }
+        return gains[count - 1];
+    }
+
+    // The suppressor's rate-dependent settings and windows, then its reset and the
+    // hand-over of a profile waiting for it.
+    void prepareSuppressor (NoiseSuppressor& suppressor, double rate, int channels)
+    {
+        using namespace noiseSuppressorDesign;
+        suppressor.suppressorSampleRate = rate;
+        suppressor.suppressorChannels = channels;
+
+        // 9 ms of samples, rounded half to even: 432 at 48 kHz, 397 at 44.1 kHz; never
+        // more than the ring holds.
+        const float ringSamples = std::nearbyint (static_cast<float> (rate) * energyWindowSeconds);
+        suppressor.energyRingLength = static_cast<int> (
+            juce::jlimit (minEnergyRingLength, static_cast<float> (NoiseSuppressor::maxEnergyRingLength), ringSamples));
+
+        // 2 pi in single precision, as both windows use it.
+        constexpr float twoPi = 6.2831855f;
+
+        // Symmetric Hann window over the analysis frame, 0 at both ends.
+        constexpr int frame = NoiseSuppressor::fftSize;
+        for (int i = 0; i < frame; ++i)
+            suppressor.analysisWindow[(size_t) i] =
+                0.5f - floatmath::cos (static_cast<float> (i) * twoPi / static_cast<float> (frame - 1)) * 0.5f;
+
+        // Falling half of a Hann window twice the FIR's length: 0.99996 at tap 0, 0 at the
+        // last tap.
+        constexpr int taps = NoiseSuppressor::firLength;
+        for (int i = 0; i < taps; ++i)
+            suppressor.firFade[(size_t) i] =
+                0.5f - floatmath::cos (static_cast<float> (i + taps) * twoPi / static_cast<float> (2 * taps - 1)) * 0.5f;
+
+        suppressor.reset();
+        suppressor.installPendingProfile();
+    }
 }
 
 void QuorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    // A rate below 8000 Hz, or one that is not a finite number, is taken as 8000.
-    const double r = (std::isfinite (sampleRate) && sampleRate > 8000.0) ? sampleRate : 8000.0;
-    currentSampleRate = r;
+    const bool usable = std::isfinite (sampleRate) && sampleRate > blockFrame::lowestSampleRate;
+    const double rate = usable ? sampleRate : blockFrame::lowestSampleRate;
+    currentSampleRate = rate;
 
-    auto& ns = noiseSuppressor;
-    ns.suppressorSampleRate = r;
-    ns.suppressorChannels = juce::jlimit (1, 2, getTotalNumInputChannels());
-
-    // 9 ms of samples, rounded half to even: 432 at 48 kHz, 397 at 44.1 kHz; never more
-    // than the ring holds.
-    const float ringSamples = std::nearbyint (static_cast<float> (r) * noiseSuppressorDesign::energyWindowSeconds);
-    ns.energyRingLength = static_cast<int> (juce::jlimit (noiseSuppressorDesign::minEnergyRingLength,
-                                                          static_cast<float> (NoiseSuppressor::maxEnergyRingLength), ringSamples));
-
-    // Symmetric Hann window, 0 at both ends.
-    for (int i = 0; i < NoiseSuppressor::fftSize; ++i)
-        ns.analysisWindow[(size_t) i] = 0.5f - floatmath::cos (static_cast<float> (i) * 6.2831855f / 1023.0f) * 0.5f;
-
-    // Falling half of a 256-point Hann window: 0.99996 at tap 0, 0 at tap 127.
-    for (int i = 0; i < NoiseSuppressor::firLength; ++i)
-        ns.firFade[(size_t) i] = 0.5f - floatmath::cos (static_cast<float> (i + 128) * 6.2831855f / 255.0f) * 0.5f;
-
-    ns.reset();
-    ns.installPendingProfile();
+    prepareSuppressor (noiseSuppressor, rate, juce::jlimit (1, 2, getTotalNumInputChannels()));
 
     resetGateB();
     resetGateC();
@@ -249,7 +316,7 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const float decimatorAmount = decimatorValue->load (std::memory_order_relaxed);
     const bool tailOn = tailValue->load (std::memory_order_relaxed) >= 0.5f;
     const float tailLengthMs = tailLengthValue->load (std::memory_order_relaxed);
-    const float tailMs = tailLengthMs < 0.0f ? 0.0f : std::min (tailLengthMs, 1000.0f);
+    const float tailMs = tailLengthMs < 0.0f ? 0.0f : std::min (tailLengthMs, tailLengthLongestMs);
 
     inputPeak.store (std::max (inputPeak.load (std::memory_order_relaxed) * blockFrame::meterDecay, blockInputPeak),
                      std::memory_order_relaxed);
@@ -285,7 +352,8 @@ QuorvaneAudioProcessor::PerSampleStageResult QuorvaneAudioProcessor::processPerS
     float* channels[2] = { numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
                            numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
     PerSampleStageResult result;
-    GainOfDb gainOfGateC1, gainOfGateC2, gainOfGateB;
+    GateCFactors gateCFactors;
+    GainOfDb gainOfGateB;
     FinitePeak outputFound[2];
 
     // The stage is taken a stretch of samples at a time: Gate C does not depend on Gate B,
@@ -302,9 +370,7 @@ QuorvaneAudioProcessor::PerSampleStageResult QuorvaneAudioProcessor::processPerS
     // 1: Gate B hears the input itself, and the combined gain is Gate B's factor. Nothing
     // then waits on Gate C's detector, whose steps each wait on the one before; they run
     // inside Gate B's loop, which mostly waits on its own springs.
-    constexpr int stretch = 128;
-    float gateCPeak[stretch], gateCGain1Db[stretch], gateCGain2Db[stretch], gateCStepDb[stretch];
-    float gateCFirstFactor[stretch], gateCSecondFactor[stretch];
+    float gateCPeak[stretch], gateCGain1Db[stretch], gateCGain2Db[stretch];
     float gateBRms[stretch], gateBPeak[stretch], gateBGainDb[stretch], gateBFactor[stretch], gains[stretch];
     const float meanScale = numChannels > 1 ? 0.5f : 1.0f;
     GateCLevelFollower gateCOffDetector { gateCLevelPower, &gateCBlock };
@@ -319,19 +385,11 @@ QuorvaneAudioProcessor::PerSampleStageResult QuorvaneAudioProcessor::processPerS
         {
             gateCInput (channel0, channel1, numChannels, count, gateCPeak);
             updateGateCRun (gateCPeak, count, tightAmount, gateCGain1Db, gateCGain2Db);
-
-            forEachSample (count, [&] (auto lanes, int i) {
-                using T = decltype (lanes);
-                storeTo (gateCStepDb + i, loadAs<T> (gateCGain2Db + i) - loadAs<T> (gateCGain1Db + i));
-            });
-            gainOfGateC1.run (gateCGain1Db, count, gateCFirstFactor);
-            gainOfGateC2.run (gateCStepDb, count, gateCSecondFactor);
-            result.gateCWasActive = result.gateCWasActive
-                                    || anyBelow (gateCGain1Db, count, blockFrame::gateActiveBelowDb)
-                                    || anyBelow (gateCStepDb, count, blockFrame::gateActiveBelowDb);
+            const bool active = gateCFactors.run (gateCGain1Db, gateCGain2Db, count);
+            result.gateCWasActive = result.gateCWasActive || active;
         }
 
-        gateBInputs (channel0, channel1, numChannels, count, gateCOn ? gateCFirstFactor : nullptr, meanScale,
+        gateBInputs (channel0, channel1, numChannels, count, gateCOn ? gateCFactors.first : nullptr, meanScale,
                      gateBPeak, gateBRms);
         updateGateBRun (gateBRms, gateBPeak, count, gateAmount, gateBGainDb, gateCOn ? nullptr : &gateCOffDetector);
 
@@ -347,26 +405,10 @@ QuorvaneAudioProcessor::PerSampleStageResult QuorvaneAudioProcessor::processPerS
         }
 
         if (gateCOn)
-            forEachSample (count, [&] (auto lanes, int i) {
-                using T = decltype (lanes);
-                storeTo (gains + i, (loadAs<T> (gateBFactor + i) * loadAs<T> (gateCFirstFactor + i))
-                                        * loadAs<T> (gateCSecondFactor + i));
-            });
+            combineGains (gateBFactor, gateCFactors.first, gateCFactors.second, count, gains);
         else
             std::copy (gateBFactor, gateBFactor + count, gains);
-
-        // The tail turns the combined gain into the gain applied; without it the gain is
-        // the combined gain itself.
-        if (tail.on)
-        {
-            float g = tailGain;
-            for (int i = 0; i < count; ++i)
-            {
-                g = tail.step (g, gains[i]);
-                gains[i] = g;
-            }
-        }
-        tailGain = gains[count - 1];
+        tailGain = applyTail (tail, tailGain, gains, count);
 
         for (int ch = 0; ch < numChannels; ++ch)
             applyGains (channels[ch] + start, gains, count, outputFound[ch]);

@@ -109,7 +109,7 @@ void NoiseSuppressor::designMinimumPhaseFir (const float* gains)
 
 void NoiseSuppressor::filterSubBlock (juce::AudioBuffer<float>& buffer, int numChannels, int startSample, int numSamples)
 {
-    const int K = std::min (numChannels, maxChannels);
+    const int channelCount = std::min (numChannels, maxChannels);
 
     // A sub-block is at most 64 samples; longer calls are taken 64 at a time, with the
     // crossfade still spanning the whole call.
@@ -121,7 +121,7 @@ void NoiseSuppressor::filterSubBlock (juce::AudioBuffer<float>& buffer, int numC
         for (int i = 0; i < count; ++i)
             weights[i] = crossfadeWeight (chunkStart + i, numSamples);
 
-        for (int ch = 0; ch < K; ++ch)
+        for (int ch = 0; ch < channelCount; ++ch)
         {
             float* samples = buffer.getWritePointer (ch) + startSample + chunkStart;
             float* line = delayLine[ch];
@@ -157,12 +157,12 @@ void NoiseSuppressor::filterSubBlock (juce::AudioBuffer<float>& buffer, int numC
 
 void NoiseSuppressor::feedDelayLines (juce::AudioBuffer<float>& buffer, int numChannels, int startSample, int numSamples)
 {
-    const int K = std::min (numChannels, maxChannels);
+    const int channelCount = std::min (numChannels, maxChannels);
 
     // Of a run longer than the history only its last 128 samples stay; the earlier ones
     // would be overwritten, so only the write position moves past them.
     const int skipped = std::max (0, numSamples - firLength);
-    for (int ch = 0; ch < K; ++ch)
+    for (int ch = 0; ch < channelCount; ++ch)
     {
         int& index = delayWriteIndex[ch];
         index = (index - skipped % firLength + firLength) & historyMask;

@@ -92,8 +92,6 @@ struct FourierTransform::Engine
     explicit Engine (int n)
         : size (n),
           half (n / 2),
-          fullIn (allocateAligned<fftwf_complex> ((size_t) n)),
-          fullOut (allocateAligned<fftwf_complex> ((size_t) n)),
           halfIn (allocateAligned<fftwf_complex> ((size_t) n / 2)),
           halfOut (allocateAligned<fftwf_complex> ((size_t) n / 2)),
           spectrum (allocateAligned<fftwf_complex> ((size_t) n / 2 + 1)),
@@ -111,8 +109,6 @@ struct FourierTransform::Engine
         const std::lock_guard<std::mutex> lock (plannerLock());
         // FFTW_ESTIMATE: the same plan on every run and every machine of a kind, so the
         // results do not depend on timing measurements made at start-up.
-        forward = fftwf_plan_dft_1d (n, fullIn, fullOut, FFTW_FORWARD, FFTW_ESTIMATE);
-        backward = fftwf_plan_dft_1d (n, fullIn, fullOut, FFTW_BACKWARD, FFTW_ESTIMATE);
         halfForward = fftwf_plan_dft_1d (half, halfIn, halfOut, FFTW_FORWARD, FFTW_ESTIMATE);
         halfBackward = fftwf_plan_dft_1d (half, halfIn, halfOut, FFTW_BACKWARD, FFTW_ESTIMATE);
     }
@@ -123,10 +119,8 @@ struct FourierTransform::Engine
             const std::lock_guard<std::mutex> lock (plannerLock());
             fftwf_destroy_plan (halfBackward);
             fftwf_destroy_plan (halfForward);
-            fftwf_destroy_plan (backward);
-            fftwf_destroy_plan (forward);
         }
-        for (auto* p : { twiddles, spectrum, halfOut, halfIn, fullOut, fullIn })
+        for (auto* p : { twiddles, spectrum, halfOut, halfIn })
             fftwf_free (p);
     }
 
@@ -168,14 +162,10 @@ struct FourierTransform::Engine
 
     const int size;
     const int half;
-    fftwf_complex* const fullIn;
-    fftwf_complex* const fullOut;
     fftwf_complex* const halfIn;
     fftwf_complex* const halfOut;
     fftwf_complex* const spectrum;
     fftwf_complex* const twiddles;
-    fftwf_plan forward = nullptr;
-    fftwf_plan backward = nullptr;
     fftwf_plan halfForward = nullptr;
     fftwf_plan halfBackward = nullptr;
     // For the processor's instruction set, chosen with the plans, off the audio thread.
@@ -191,38 +181,6 @@ FourierTransform::FourierTransform (int order)
 }
 
 FourierTransform::~FourierTransform() = default;
-
-const char* FourierTransform::engineName() noexcept { return "FFTW"; }
-
-void FourierTransform::perform (const std::complex<float>* input, std::complex<float>* output, bool inverse) const noexcept
-{
-    auto& e = *engine;
-    const fftwf_plan plan = inverse ? e.backward : e.forward;
-    auto* in = reinterpret_cast<fftwf_complex*> (const_cast<std::complex<float>*> (input));
-    auto* out = reinterpret_cast<fftwf_complex*> (output);
-
-    // Out-of-place plans leave their input untouched; an in-place call, or arrays
-    // aligned unlike the planning buffers, go through the engine's own buffers.
-    if (input != output && Engine::sameAlignment (in, e.fullIn) && Engine::sameAlignment (out, e.fullOut))
-    {
-        fftwf_execute_dft (plan, in, out);
-    }
-    else
-    {
-        std::memcpy (e.fullIn, input, sizeof (fftwf_complex) * (size_t) size);
-        fftwf_execute_dft (plan, e.fullIn, e.fullOut);
-        std::memcpy (static_cast<void*> (output), e.fullOut, sizeof (fftwf_complex) * (size_t) size);
-    }
-
-    if (inverse)
-    {
-        // 1/N is a power of two: the product is exact, as a division would be.
-        const float scale = 1.0f / static_cast<float> (size);
-        auto* values = reinterpret_cast<float*> (output);
-        for (int i = 0; i < 2 * size; ++i)
-            values[i] *= scale;
-    }
-}
 
 void FourierTransform::performRealForward (const std::complex<float>* input, std::complex<float>* output) const noexcept
 {

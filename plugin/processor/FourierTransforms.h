@@ -21,10 +21,6 @@ public:
 
     int getSize() const noexcept { return size; }
 
-    // Complex transform from `input` to `output`, size values each (they may be the
-    // same array).
-    void perform (const std::complex<float>* input, std::complex<float>* output, bool inverse) const noexcept;
-
     // The forward transform of a real input: the imaginary parts of `input` are taken as
     // 0. Bins above size/2 are written as the conjugates of their mirror bins (size - k),
     // which is what the transform of a real input is, exactly.
@@ -40,9 +36,6 @@ public:
     // (not squared), and the rest of the buffer is 0; with onlyNonNegativeFrequencies
     // false, floats 0..size-1 hold the magnitudes of every bin.
     void performFrequencyOnlyForwardTransform (float* data, bool onlyNonNegativeFrequencies = true) const noexcept;
-
-    // Which engine runs the transforms, for the benchmark and test reports.
-    static const char* engineName() noexcept;
 
     // |re + i im| as the framework's frequency-only transform forms it (the C library's
     // hypotf: the square root of the sum of squares in double precision, rounded once).

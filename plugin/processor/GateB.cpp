@@ -86,11 +86,11 @@ void QuorvaneAudioProcessor::prepareGateBBlock (float amount) noexcept
     // The window spans windowLowDb .. windowLowDb + its width, in dB of 10 log10 (power).
     const double windowLowPower = std::pow (10.0, static_cast<double> (b.windowLowDb) / 10.0);
     const double windowHighPower = std::pow (10.0, (static_cast<double> (b.windowLowDb) + presenceWindowWidthDb) / 10.0);
-    b.peakPowerSurelyBelowWindow = static_cast<float> (windowLowPower * 0.999);
-    b.peakPowerSurelyAboveWindow = static_cast<float> (windowHighPower * 1.001);
+    b.peakPowerSurelyBelowWindow = static_cast<float> (windowLowPower * surelyBelowFactor);
+    b.peakPowerSurelyAboveWindow = static_cast<float> (windowHighPower * surelyAboveFactor);
     b.floorLevelDb = powerToDb (detectorFloorPower);
     b.loudLevelDb = b.windowLowDb + (presenceWindowWidthDb + 0.01f);
-    b.rmsPowerSurelyLoud = static_cast<float> (std::pow (10.0, static_cast<double> (b.loudLevelDb) / 10.0) * 1.001);
+    b.rmsPowerSurelyLoud = static_cast<float> (std::pow (10.0, static_cast<double> (b.loudLevelDb) / 10.0) * surelyAboveFactor);
 }
 
 namespace
@@ -191,8 +191,8 @@ namespace
                      float* gainDb, int i, int m, const GateBBlockCoefficients& b, GateCLevelFollower* follower) noexcept
     {
         const float sr = b.sampleRateF;
-        const float thr = b.thresholdDb;
-        const float k = b.slope;
+        const float threshold = b.thresholdDb;
+        const float slope = b.slope;
 
         float fastDb = state.fastDb, springDb = state.springDb, springVelocity = state.springVelocity,
               modelLevelDb = state.modelLevelDb, slowDb = state.slowDb, slowVelocity = state.slowVelocity,
@@ -204,7 +204,7 @@ namespace
 
         for (; i < m; ++i)
         {
-            GateBDetection r;
+            GateBDetection detection;
             float newRmsPower = rmsPower, newPeakPower = peakPower;
             if constexpr (runDetectors)
             {
@@ -219,16 +219,16 @@ namespace
                     q = 1.0f;
                 else
                     break;
-                r = { std::max (b.loudLevelDb, levelLowerBound (newRmsPower)), q, newRmsPower, 0.0f, true, false };
+                detection = { std::max (b.loudLevelDb, levelLowerBound (newRmsPower)), q, newRmsPower, 0.0f, true, false };
             }
             else
             {
-                r = detected[i];
+                detection = detected[i];
             }
-            const float level = r.level;
-            const float q = r.q;
+            const float level = detection.level;
+            const float q = detection.q;
 
-            const float target = clampDb (level, thr, k);
+            const float target = clampDb (level, threshold, slope);
 
             // Fast smoother: quicker for rises beyond the knee (the rise beyond it is
             // positive exactly when d exceeds the knee).
@@ -236,9 +236,9 @@ namespace
             float fastGain = b.fastDefaultGain;
             if (d > fastRiseKneeDb)
             {
-                if (! r.fastGainGiven)
+                if (! detection.fastGainGiven)
                     break;
-                fastGain = r.fastGain;
+                fastGain = detection.fastGain;
             }
 
             // Presence of the RMS level in the window: qr > 0.001 exactly when the level's
@@ -273,7 +273,7 @@ namespace
                 // A loud level came as a lower bound of the true one: the sum is then at
                 // most the true sum (rounding keeps the order), so when it already reaches
                 // the ceiling the true one does too. Otherwise the true level is needed.
-                if (r.loud && ! (model >= modelCeilingDb))
+                if (detection.loud && ! (model >= modelCeilingDb))
                     break;
                 modelLevelDb = std::clamp (model, levelFloorDb, modelCeilingDb);
             }
@@ -303,7 +303,7 @@ namespace
                                                levelFloorDb, 0.0f);
 
             // Slow-path spring, overdamped on the way down so it never undershoots.
-            const float target2 = clampDb (modelLevelDb, thr, k);
+            const float target2 = clampDb (modelLevelDb, threshold, slope);
             const float e2 = target2 - slowDb;
             const float acceleration2 = slowSpringStiffness * e2
                                         - (e2 < 0.0f ? slowSpringDampingDown : slowSpringDampingUp) * slowVelocity;
@@ -340,24 +340,24 @@ namespace
         return i;
     }
 
-    // What followGateB stopped for at sample r: the exact level of a loud sample (it is
+    // What followGateB stopped for at a sample: the exact level of a loud sample (it is
     // at or above the threshold, so the target stays 0 dB and the presence stays in
     // force), and the fast smoother's coefficient of a large rise.
-    inline void completeDetection (GateBDetection& r, const GateBState& s, const GateBBlockCoefficients& b) noexcept
+    inline void completeDetection (GateBDetection& detection, const GateBState& s, const GateBBlockCoefficients& b) noexcept
     {
-        if (r.loud)
+        if (detection.loud)
         {
-            r.level = powerToDb (r.rmsPower);
-            r.loud = false;
+            detection.level = powerToDb (detection.rmsPower);
+            detection.loud = false;
         }
-        const float d = clampDb (r.level, b.thresholdDb, b.slope) - s.fastDb;
-        if (d > fastRiseKneeDb && ! r.fastGainGiven)
+        const float d = clampDb (detection.level, b.thresholdDb, b.slope) - s.fastDb;
+        if (d > fastRiseKneeDb && ! detection.fastGainGiven)
         {
             const float rise = std::max (std::max (d, 0.0f) - fastRiseKneeDb, 0.0f);
             const float tau = std::max (fastSeconds / (1.0f + fastRiseSpeedUpPerDb * rise), fastShortestSeconds);
             const float cFast = tau == fastShortestSeconds ? b.fastShortest : coefficientForSingle (tau, b.sampleRate);
-            r.fastGain = 1.0f - cFast;
-            r.fastGainGiven = true;
+            detection.fastGain = 1.0f - cFast;
+            detection.fastGainGiven = true;
         }
     }
 }

@@ -101,11 +101,11 @@ GateCBlockCoefficients gateCBlockCoefficients (float amount, double sr) noexcept
     // knee, and no floor blend above its start: one dB above the highest of the three.
     b.loudLevelDb = std::max ({ b.openShape.kneeD + kneeDWidthDb, blendStartDb, b.openingLevelDb }) + 1.0f;
     b.onPowerSurelyLoud = static_cast<float> (
-        std::pow (10.0, (static_cast<double> (b.loudLevelDb) - static_cast<double> (levelOffsetDb)) / 10.0) * 1.001);
+        std::pow (10.0, (static_cast<double> (b.loudLevelDb) - static_cast<double> (levelOffsetDb)) / 10.0) * surelyAboveFactor);
 
     b.offThresholdDb = gateCThresholdDb (0.0f);
-    b.offPowerSurelyClosed = static_cast<float> (offOpeningPower * 0.999);
-    b.offPowerSurelyOpen = static_cast<float> (offOpeningPower * 1.001);
+    b.offPowerSurelyClosed = static_cast<float> (offOpeningPower * surelyBelowFactor);
+    b.offPowerSurelyOpen = static_cast<float> (offOpeningPower * surelyAboveFactor);
     return b;
 }
 

@@ -341,14 +341,14 @@ int NoiseSuppressor::learnProgressSamples (double sampleRate) noexcept
 //==============================================================================
 void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float hissAmount)
 {
-    const int K = std::min ({ numChannels, buffer.getNumChannels(), maxChannels });
-    const int n = std::min (numSamples, buffer.getNumSamples());
-    if (K <= 0 || n <= 0)
+    const int channelCount = std::min ({ numChannels, buffer.getNumChannels(), maxChannels });
+    const int sampleCount = std::min (numSamples, buffer.getNumSamples());
+    if (channelCount <= 0 || sampleCount <= 0)
         return;
 
-    const float a = juce::jlimit (0.0f, 1.0f, hissAmount);
+    const float amount = juce::jlimit (0.0f, 1.0f, hissAmount);
     const float rate = static_cast<float> (suppressorSampleRate);
-    const float* channels[maxChannels] = { buffer.getReadPointer (0), K > 1 ? buffer.getReadPointer (1) : nullptr };
+    const float* channels[maxChannels] = { buffer.getReadPointer (0), channelCount > 1 ? buffer.getReadPointer (1) : nullptr };
     int kLow = -1; // found when first needed
 
     // Pass-through sub-blocks leave the audio as it is, so their samples are still in the
@@ -357,25 +357,25 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
     int unfedStart = -1;
     const auto feedUnfed = [&] (int end) {
         if (unfedStart >= 0)
-            feedDelayLines (buffer, K, unfedStart, end - unfedStart);
+            feedDelayLines (buffer, channelCount, unfedStart, end - unfedStart);
         unfedStart = -1;
     };
 
-    for (int start = 0; start < n; start += subBlockSize)
+    for (int start = 0; start < sampleCount; start += subBlockSize)
     {
-        const int m = std::min (subBlockSize, n - start);
+        const int count = std::min (subBlockSize, sampleCount - start);
 
         // Amount smoothing with 25 ms, whatever the sub-block length.
         // Once the smoothed amount has reached the amount the step is exactly 0, and the
         // exponential is not needed.
-        if (smoothedAmount != a)
-            smoothedAmount += (a - smoothedAmount)
-                              * (1.0f - floatmath::exp (-static_cast<float> (m) / (rate * amountTimeConstant)));
-        if (std::abs (smoothedAmount - a) < amountSnapDistance)
-            smoothedAmount = a;
-        const float s = smoothedAmount;
+        if (smoothedAmount != amount)
+            smoothedAmount += (amount - smoothedAmount)
+                              * (1.0f - floatmath::exp (-static_cast<float> (count) / (rate * amountTimeConstant)));
+        if (std::abs (smoothedAmount - amount) < amountSnapDistance)
+            smoothedAmount = amount;
+        const float smoothed = smoothedAmount;
 
-        const bool active = activeReady && (a > amountOffAtOrBelow || s > amountOffAtOrBelow);
+        const bool active = activeReady && (amount > amountOffAtOrBelow || smoothed > amountOffAtOrBelow);
         const bool learningNow = learning.load (std::memory_order_relaxed);
 
         // A frame left unanalysed by the previous sub-block is superseded by this one's
@@ -385,7 +385,7 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
         analysisPending = false;
 
         // Mono mix into the analysis FIFO, and the short-term (9 ms) energy.
-        const float E = mixIntoFifo (channels, K, start, m);
+        const float energy = mixIntoFifo (channels, channelCount, start, count);
 
         if (learningNow || active)
         {
@@ -393,10 +393,10 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
             // the accumulator; the others leave theirs pending, so the transform runs
             // only when the frame's power is read (or at the end of the block, which
             // leaves binPower as every sub-block's analysis would).
-            const int samplesAfter = learnSampleCount > INT_MAX - m ? INT_MAX : learnSampleCount + m;
+            const int samplesAfter = learnSampleCount > INT_MAX - count ? INT_MAX : learnSampleCount + count;
             const bool framesNeeded = active
                                       || (learningNow
-                                          && (firstLearnFrameDone ? learnHopCount + m >= learnHop
+                                          && (firstLearnFrameDone ? learnHopCount + count >= learnHop
                                                                   : samplesAfter >= firstFrameSamples));
             if (framesNeeded)
                 analyseFrame();
@@ -405,75 +405,13 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
         }
 
         if (learningNow)
-        {
-            // Saturates instead of overflowing after hours of learning at high rates.
-            learnSampleCount = learnSampleCount > INT_MAX - m ? INT_MAX : learnSampleCount + m;
-            updateLearnProgress();
-
-            if (! firstLearnFrameDone)
-            {
-                if (learnSampleCount >= firstFrameSamples)
-                {
-                    accumulateLearnFrame();
-                    firstLearnFrameDone = true;
-                    learnHopCount = 0;
-                }
-            }
-            else
-            {
-                learnHopCount += m;
-                if (learnHopCount >= learnHop)
-                {
-                    accumulateLearnFrame();
-                    learnHopCount -= learnHop;
-                }
-            }
-        }
+            advanceLearning (count);
 
         if (active)
         {
-            passThroughStateHeld = false;
-            const OverSubtraction curve = overSubtractionFor (s);
-
-            computeSubtractionGains (binPower.data(), activeProfile.data(), curve.factor, rawGain.data());
-
-            float target[noiseProfileBins];
-            computeTargetGain (rawGain.data(), curve.floorGain, target);
-
-            bool onset = false;
-            if (energyJumped (onsetLevelValid, E, onsetLevel))
-            {
-                double framePower = 0.0;
-                double profilePower = 0.0;
-                for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
-                {
-                    framePower += static_cast<double> (binPower[k]);
-                    profilePower += static_cast<double> (activeProfile[k]);
-                }
-                onset = frameAboveProfile (framePower, profilePower);
-            }
-
-            onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * E : E;
-            onsetLevelValid = true;
-
-            if (onset)
-                std::fill (std::begin (target), std::end (target), 1.0f);
-
-            // Bins 0..kLow fall slowly; the rest move at one pace, in a loop of its own.
-            if (kLow < 0)
-                kLow = lowBinLimit (suppressorSampleRate);
-            const int lowEnd = std::min (kLow, noiseProfileBins - 1);
-            for (int k = 0; k <= lowEnd; ++k)
-            {
-                const float c = target[k] < smoothedGain[(size_t) k] ? slowFallCoefficient : gainCoefficient;
-                smoothedGain[(size_t) k] += c * (target[k] - smoothedGain[(size_t) k]);
-            }
-            for (int k = lowEnd + 1; k < noiseProfileBins; ++k)
-                smoothedGain[(size_t) k] += gainCoefficient * (target[k] - smoothedGain[(size_t) k]);
-
-            designMinimumPhaseFir (smoothedGain.data());
+            designSuppression (smoothed, energy, kLow);
             feedUnfed (start);
-            filterSubBlock (buffer, K, start, m);
+            filterSubBlock (buffer, channelCount, start, count);
         }
         else
         {
@@ -490,18 +428,88 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
                 passThroughStateHeld = true;
             }
 
-            onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * E : E;
+            onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * energy : energy;
             onsetLevelValid = true;
         }
     }
 
-    feedUnfed (n);
+    feedUnfed (sampleCount);
 
     if (analysisPending)
     {
         analyseFrame();
         analysisPending = false;
     }
+}
+
+void NoiseSuppressor::advanceLearning (int count) noexcept
+{
+    // Saturates instead of overflowing after hours of learning at high rates.
+    learnSampleCount = learnSampleCount > INT_MAX - count ? INT_MAX : learnSampleCount + count;
+    updateLearnProgress();
+
+    if (! firstLearnFrameDone)
+    {
+        if (learnSampleCount >= firstFrameSamples)
+        {
+            accumulateLearnFrame();
+            firstLearnFrameDone = true;
+            learnHopCount = 0;
+        }
+    }
+    else
+    {
+        learnHopCount += count;
+        if (learnHopCount >= learnHop)
+        {
+            accumulateLearnFrame();
+            learnHopCount -= learnHop;
+        }
+    }
+}
+
+void NoiseSuppressor::designSuppression (float smoothed, float energy, int& kLow)
+{
+    passThroughStateHeld = false;
+    const OverSubtraction curve = overSubtractionFor (smoothed);
+
+    computeSubtractionGains (binPower.data(), activeProfile.data(), curve.factor, rawGain.data());
+
+    float target[noiseProfileBins];
+    computeTargetGain (rawGain.data(), curve.floorGain, target);
+
+    bool onset = false;
+    if (energyJumped (onsetLevelValid, energy, onsetLevel))
+    {
+        double framePower = 0.0;
+        double profilePower = 0.0;
+        for (size_t k = 0; k < (size_t) noiseProfileBins; ++k)
+        {
+            framePower += static_cast<double> (binPower[k]);
+            profilePower += static_cast<double> (activeProfile[k]);
+        }
+        onset = frameAboveProfile (framePower, profilePower);
+    }
+
+    onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * energy : energy;
+    onsetLevelValid = true;
+
+    if (onset)
+        std::fill (std::begin (target), std::end (target), 1.0f);
+
+    // Bins 0..kLow fall slowly; the rest move at one pace, in a loop of its own.
+    if (kLow < 0)
+        kLow = lowBinLimit (suppressorSampleRate);
+    const int lowEnd = std::min (kLow, noiseProfileBins - 1);
+    for (int k = 0; k <= lowEnd; ++k)
+    {
+        const float pace = target[k] < smoothedGain[(size_t) k] ? slowFallCoefficient : gainCoefficient;
+        smoothedGain[(size_t) k] += pace * (target[k] - smoothedGain[(size_t) k]);
+    }
+    for (int k = lowEnd + 1; k < noiseProfileBins; ++k)
+        smoothedGain[(size_t) k] += gainCoefficient * (target[k] - smoothedGain[(size_t) k]);
+
+    designMinimumPhaseFir (smoothedGain.data());
 }
 
 float NoiseSuppressor::mixIntoFifo (const float* const* channels, int numChannels, int startSample, int numSamples) noexcept

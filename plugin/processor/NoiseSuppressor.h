@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "BlockFrame.h"
 #include "FirDesignMath.h"
 #include "FirKernels.h"
 #include "FourierTransforms.h"
@@ -146,7 +147,7 @@ public:
     static float crossfadeWeight (int sampleIndex, int subBlockLength) noexcept;
 
     // Fields, in declaration order.
-    double suppressorSampleRate = 48000.0;
+    double suppressorSampleRate = blockFrame::rateBeforePrepare;
     int suppressorChannels = 2;
     FourierTransform analysisFft { fftOrder };
     FourierTransform cepstrumFft { cepstrumOrder };
@@ -237,6 +238,14 @@ private:
     void endLearning() noexcept;
     void startLearning() noexcept;
     void updateLearnProgress() noexcept;
+    // A sub-block of count samples while learning: the progress, and the frames that go
+    // into the accumulator.
+    void advanceLearning (int count) noexcept;
+
+    // A sub-block with the suppressor active, at smoothed amount `smoothed` and 9 ms
+    // energy `energy`: the gains, the onset rule and the FIR that filterSubBlock runs.
+    // kLow is lowBinLimit's answer once found (-1 until then).
+    void designSuppression (float smoothed, float energy, int& kLow);
 
     // -1: a writer holds it; 0: free; n > 0: n readers hold it.
     mutable std::atomic<int> pendingLock { 0 };

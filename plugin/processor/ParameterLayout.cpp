@@ -22,12 +22,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorvaneAudioProcessor::crea
     layout.add (std::make_unique<juce::AudioParameterBool> (
         juce::ParameterID { ParameterIds::tail, ParameterIds::versionHint }, "Tail", false));
 
-    // The skew that puts 150 ms at the centre of the knob's travel, in single precision
-    // as the framework's own setSkewForCentre would compute it.
-    const float tailSkew = floatmath::log (0.5f) / floatmath::log ((150.0f - 0.0f) / (1000.0f - 0.0f));
+    // The skew that puts tailLengthAtCentreMs at the centre of the knob's travel, in single
+    // precision as the framework's own setSkewForCentre would compute it.
+    const float tailSkew = floatmath::log (0.5f) / floatmath::log ((tailLengthAtCentreMs - 0.0f) / (tailLengthLongestMs - 0.0f));
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { ParameterIds::tailLength, ParameterIds::versionHint }, "Tail Length",
-        juce::NormalisableRange<float> (0.0f, 1000.0f, 1.0f, tailSkew), 85.0f,
+        juce::NormalisableRange<float> (0.0f, tailLengthLongestMs, 1.0f, tailSkew), tailLengthDefaultMs,
         juce::AudioParameterFloatAttributes().withLabel ("ms")));
 
     layout.add (std::make_unique<juce::AudioParameterBool> (

@@ -22,3 +22,9 @@ namespace ParameterIds
 // An amount (Gate A, Gate B, Gate C, the noise suppressor) at or below this is off: the
 // stage leaves the audio as it is, and the editor shows the knob as off.
 inline constexpr float amountOffAtOrBelow = 0.0001f;
+
+// The Tail Length knob (ms): its range is 0 up to the longest, it starts at the default,
+// and the centre of its travel sits at the given length.
+inline constexpr float tailLengthLongestMs = 1000.0f;
+inline constexpr float tailLengthDefaultMs = 85.0f;
+inline constexpr float tailLengthAtCentreMs = 150.0f;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BlockFrame.h"
 #include "GateA.h"
 #include "GateB.h"
 #include "GateC.h"
@@ -65,15 +66,16 @@ public:
 
     // Members in declaration order (construction order; destruction runs in reverse).
     juce::AudioProcessorValueTreeState parameterState;
-    double currentSampleRate = 48000.0;
+    double currentSampleRate = blockFrame::rateBeforePrepare;
 
-    float gateBPeakPower = 1e-12f;
-    float gateBRmsPower = 1e-12f;
-    float gateBFastDb = -120.0f;
-    float gateBSpringDb = -120.0f;
+    // Gate B's state, as resetGateB leaves it.
+    float gateBPeakPower = gateBDesign::detectorResetPower;
+    float gateBRmsPower = gateBDesign::detectorResetPower;
+    float gateBFastDb = levelFloorDb;
+    float gateBSpringDb = levelFloorDb;
     float gateBSpringVelocity = 0.0f;
-    float gateBModelLevelDb = -120.0f;
-    float gateBSlowDb = -120.0f;
+    float gateBModelLevelDb = levelFloorDb;
+    float gateBSlowDb = levelFloorDb;
     float gateBSlowVelocity = 0.0f;
     float gateBPresenceSmoothed = 0.0f;
     float gateBPresenceSpring = 0.0f;

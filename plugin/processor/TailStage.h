@@ -20,7 +20,7 @@ struct TailStage
     float tailCoefficient = 0.0f;
     bool on = false;
 
-    // tailMs is already limited to 0..1000 by the caller.
+    // tailMs is already limited to 0..tailLengthLongestMs (ParameterLayout.h) by the caller.
     static TailStage forBlock (bool tailOn, float tailMs, double sampleRate) noexcept
     {
         TailStage t;

@@ -22,18 +22,24 @@ run_with_display() {
 
 # configure_and_build SOURCE BUILD [-DNAME=VALUE...] [TARGET...]: the native Release
 # build into BUILD, with the given cache settings, all targets or only the given ones.
+# With QUORVANE_QUIET_BUILD=1 neither CMake's status lines nor the build's progress
+# lines are printed: only warnings, errors and the failing commands.
 configure_and_build() {
-  local source="$1" build="$2" settings=()
+  local source="$1" build="$2" settings=() configure_quiet=() build_quiet=()
   shift 2
   while [ "$#" -gt 0 ] && [[ "$1" == -D* ]]; do
     settings+=("$1")
     shift
   done
-  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${settings[@]}"
+  if [ "${QUORVANE_QUIET_BUILD:-0}" = 1 ]; then
+    configure_quiet=(--log-level=WARNING)
+    build_quiet=(-- --quiet)
+  fi
+  cmake "${configure_quiet[@]}" -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${settings[@]}"
   if [ "$#" -gt 0 ]; then
-    cmake --build "$build" --parallel "${QUORVANE_JOBS:-$(nproc)}" --target "$@"
+    cmake --build "$build" --parallel "${QUORVANE_JOBS:-$(nproc)}" --target "$@" "${build_quiet[@]}"
   else
-    cmake --build "$build" --parallel "${QUORVANE_JOBS:-$(nproc)}"
+    cmake --build "$build" --parallel "${QUORVANE_JOBS:-$(nproc)}" "${build_quiet[@]}"
   fi
 }
 

@@ -88,36 +88,6 @@ namespace
     constexpr double relativeTolerance = 2e-6;
 }
 
-TEST (FourierTransform, ComplexTransformsFollowTheContract)
-{
-    for (const int order : { 9, 10 })
-    {
-        SCOPED_TRACE (order);
-        FourierTransform transform (order);
-        const size_t n = (size_t) transform.getSize();
-        ASSERT_EQ (n, (size_t) 1 << order);
-
-        const auto x = randomComplex (n, 5u + (std::uint32_t) order);
-        for (const bool inverse : { false, true })
-        {
-            SCOPED_TRACE (inverse ? "inverse" : "forward");
-            std::vector<Complex> y (n);
-            transform.perform (x.data(), y.data(), inverse);
-            const auto expected = referenceDft (x, inverse);
-            const double tolerance = relativeTolerance * largestMagnitude (expected);
-            for (size_t k = 0; k < n; ++k)
-                ASSERT_LE (std::abs (ComplexD (y[k]) - expected[k]), tolerance) << "bin " << k;
-        }
-
-        // In place, and an inverse after a forward gives the input back.
-        std::vector<Complex> z = x;
-        transform.perform (z.data(), z.data(), false);
-        transform.perform (z.data(), z.data(), true);
-        for (size_t k = 0; k < n; ++k)
-            ASSERT_LE (std::abs (z[k] - x[k]), 1e-6f) << "sample " << k;
-    }
-}
-
 TEST (FourierTransform, FrequencyOnlyTransformGivesTheMagnitudesOfTheRealTransform)
 {
     FourierTransform transform (10);

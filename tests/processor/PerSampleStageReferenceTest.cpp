@@ -162,10 +162,10 @@ namespace
             GateC gateC { sr };
             PlainGateB gateB { sr };
             float tailGain = 1.0f;
-            const float tailMs = std::min (std::max (s.tailLength, 0.0f), 1000.0f);
+            const float tailMs = std::min (std::max (s.tailLength, 0.0f), tailLengthLongestMs);
             const float cFast = coefficient (TailStage::fastSeconds, sr);
             const float cTail = coefficient (static_cast<double> (std::max (tailMs * 0.001f, TailStage::shortestTailSeconds)), sr);
-            const int C = signal.getNumChannels();
+            const int channelCount = signal.getNumChannels();
 
             for (int start = 0; start < signal.getNumSamples(); start += blockSize)
             {
@@ -173,36 +173,36 @@ namespace
                 for (int i = start; i < std::min (start + blockSize, signal.getNumSamples()); ++i)
                 {
                     float x[2] {}, f = 0.0f;
-                    for (int ch = 0; ch < C; ++ch)
+                    for (int ch = 0; ch < channelCount; ++ch)
                     {
                         x[ch] = signal.getSample (ch, i);
                         f = std::max (f, std::abs (x[ch]));
                     }
                     gateC.update (f, s.tight);
                     const float g1 = gateC.gain1, g2 = gateC.gain2;
-                    const float d1 = gain (g1), z = gain (g2 - g1);
+                    const float gateCFirst = gain (g1), gateCSecond = gain (g2 - g1);
                     float peak = 0.0f, sum = 0.0f;
-                    for (int ch = 0; ch < C; ++ch)
+                    for (int ch = 0; ch < channelCount; ++ch)
                     {
-                        const float y = d1 * x[ch];
+                        const float y = gateCFirst * x[ch];
                         peak = std::max (peak, std::abs (y));
                         sum += y * y;
                     }
-                    const float gB = gateB.update (std::sqrt (sum / static_cast<float> (std::max (C, 1))), peak, s.gate);
+                    const float gB = gateB.update (std::sqrt (sum / static_cast<float> (std::max (channelCount, 1))), peak, s.gate);
                     const float b = s.gate <= amountOffAtOrBelow ? 1.0f : gain (gB);
                     const float active = blockFrame::gateActiveBelowDb;
                     cActive = cActive || (s.tight > amountOffAtOrBelow && (g1 < active || g2 - g1 < active));
                     bActive = bActive || (s.gate > amountOffAtOrBelow && gB < active);
 
-                    const float G = (b * d1) * z;
-                    if (! s.tail || G >= tailGain)
-                        tailGain = G;
+                    const float combined = (b * gateCFirst) * gateCSecond;
+                    if (! s.tail || combined >= tailGain)
+                        tailGain = combined;
                     else
                     {
                         const float c = tailGain > TailStage::threshold ? cFast : cTail;
-                        tailGain = c * tailGain + (1.0f - c) * G;
+                        tailGain = c * tailGain + (1.0f - c) * combined;
                     }
-                    for (int ch = 0; ch < C; ++ch)
+                    for (int ch = 0; ch < channelCount; ++ch)
                         signal.setSample (ch, i, x[ch] * tailGain);
                 }
                 activity.emplace_back (bActive, cActive);
