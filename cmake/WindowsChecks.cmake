@@ -16,6 +16,8 @@ add_executable(quorvane_platform_check
 quorvane_link_plugin_code(quorvane_platform_check)
 target_link_libraries(quorvane_platform_check PRIVATE shell32)
 # Runs under Wine with no DLL beside it, like the module.
-target_link_options(quorvane_platform_check PRIVATE
-    -static-libgcc -static-libstdc++ -static
-    $<$<CONFIG:Release,MinSizeRel>:-s>)
+if(MINGW)
+    target_link_options(quorvane_platform_check PRIVATE
+        -static-libgcc -static-libstdc++ -static
+        $<$<CONFIG:Release,MinSizeRel>:-s>)
+endif()

@@ -50,6 +50,7 @@ run_logged "$work/module-configure.log" \
     -DJUCE_DIR="$juce_dir" \
     -DCMAKE_PREFIX_PATH="$work/deps/prefix;$work/deps/fftw/prefix;$work/deps/test-libs/prefix" \
     -DQUORVANE_FOURIER_ENGINE=FFTW \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     -DQUORVANE_WARNINGS_AS_ERRORS=ON \
     -DQUORVANE_BUILD_TESTS=ON -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=ON
 echo "Windows module: building (log: $work/module-build.log)"
