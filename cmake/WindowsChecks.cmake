@@ -21,3 +21,10 @@ if(MINGW)
         -static-libgcc -static-libstdc++ -static
         $<$<CONFIG:Release,MinSizeRel>:-s>)
 endif()
+
+# quorvane-math-check: the float functions' checker, built for Windows as well, so that
+# scripts/windows/run-tests.sh can compare the hash of their outputs under Wine with the
+# native build's (the same bits from both compilers and both C runtimes).
+if(NOT QUORVANE_BUILD_TOOLS)
+    add_subdirectory("${PROJECT_SOURCE_DIR}/tools/math-check" "${PROJECT_BINARY_DIR}/tools/math-check")
+endif()
