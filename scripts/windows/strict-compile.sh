@@ -83,7 +83,8 @@ def check(entry):
             failures.append(f"--- {os.path.relpath(source, repo)}: {name}\n{result.stderr.strip()}")
     return failures
 
-entries = [e for e in json.load(open(commands_file)) if e["file"].startswith(ours)]
+# One check per source (the float checker compiles two of them again, on its own).
+entries = list({e["file"]: e for e in reversed(json.load(open(commands_file))) if e["file"].startswith(ours)}.values())
 if not entries:
     sys.exit("error: compile_commands.json lists no source of plugin/")
 with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
