@@ -9,9 +9,20 @@ add_library(quorvane_compiler_settings INTERFACE)
 add_library(quorvane::compiler_settings ALIAS quorvane_compiler_settings)
 
 if(MSVC)
-    # C4100: unreferenced parameter, the counterpart of -Wno-unused-parameter.
+    # Before Visual Studio 2022 (compiler 19.30), /fp:precise still fused a*b+c into one
+    # rounding wherever /arch:AVX2 or above was given, as it is for the AVX2 and AVX-512
+    # kernels (DspCodeGeneration.cmake): those would no longer compute the same samples.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "MSVC" AND MSVC_VERSION LESS 1930)
+        message(FATAL_ERROR "MSVC ${CMAKE_CXX_COMPILER_VERSION}: Visual Studio 2022 (compiler 19.30) or newer is "
+                            "needed; older versions contract multiply-adds under /fp:precise with /arch:AVX2")
+    endif()
+    # C4100: unreferenced parameter, the counterpart of -Wno-unused-parameter. /utf-8:
+    # the framework's sources are UTF-8, whatever the machine's code page. clang-cl
+    # contracts by default, as Clang does: it is told not to.
     target_compile_options(quorvane_compiler_settings INTERFACE
         /fp:precise
+        /utf-8
+        $<$<CXX_COMPILER_ID:Clang>:/clang:-ffp-contract=off>
         $<$<COMPILE_LANGUAGE:CXX>:/W4 /wd4100>)
 else()
     target_compile_options(quorvane_compiler_settings INTERFACE

@@ -11,17 +11,24 @@ set(quorvane_processor_dir "${CMAKE_CURRENT_SOURCE_DIR}/plugin/processor")
 # Gate B's follow loop carries its state from sample to sample in scalar registers; SLP
 # vectorisation packs that state into vectors and unpacks it again on every sample
 # (about 40 % slower with GCC 12).
+# (clang-cl takes the Clang option behind /clang:.)
+if(MSVC)
+    set(quorvane_clang_prefix "/clang:")
+else()
+    set(quorvane_clang_prefix "")
+endif()
 set_source_files_properties("${quorvane_processor_dir}/GateB.cpp" PROPERTIES COMPILE_OPTIONS
-    "$<$<CXX_COMPILER_ID:GNU>:-fno-tree-slp-vectorize>;$<$<CXX_COMPILER_ID:Clang,AppleClang>:-fno-slp-vectorize>")
+    "$<$<CXX_COMPILER_ID:GNU>:-fno-tree-slp-vectorize>;$<$<CXX_COMPILER_ID:Clang,AppleClang>:${quorvane_clang_prefix}-fno-slp-vectorize>")
 
 if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     return()
 endif()
 
 if(MSVC)
+    # cl has _xgetbv whatever the /arch; clang-cl, like Clang, only with XSAVE enabled.
     set(quorvane_avx2_options /arch:AVX2)
     set(quorvane_avx512_options /arch:AVX512)
-    set(quorvane_xsave_options "")
+    set(quorvane_xsave_options "$<$<CXX_COMPILER_ID:Clang>:/clang:-mxsave>")
 else()
     set(quorvane_avx2_options -mavx2)
     set(quorvane_avx512_options -mavx512f)

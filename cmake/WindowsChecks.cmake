@@ -16,6 +16,15 @@ add_executable(quorvane_platform_check
 quorvane_link_plugin_code(quorvane_platform_check)
 target_link_libraries(quorvane_platform_check PRIVATE shell32)
 # Runs under Wine with no DLL beside it, like the module.
-target_link_options(quorvane_platform_check PRIVATE
-    -static-libgcc -static-libstdc++ -static
-    $<$<CONFIG:Release,MinSizeRel>:-s>)
+if(MINGW)
+    target_link_options(quorvane_platform_check PRIVATE
+        -static-libgcc -static-libstdc++ -static
+        $<$<CONFIG:Release,MinSizeRel>:-s>)
+endif()
+
+# quorvane-math-check: the float functions' checker, built for Windows as well, so that
+# scripts/windows/run-tests.sh can compare the hash of their outputs under Wine with the
+# native build's (the same bits from both compilers and both C runtimes).
+if(NOT QUORVANE_BUILD_TOOLS)
+    add_subdirectory("${PROJECT_SOURCE_DIR}/tools/math-check" "${PROJECT_BINARY_DIR}/tools/math-check")
+endif()

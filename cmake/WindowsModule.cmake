@@ -33,32 +33,48 @@ set(QUORVANE_RESOURCE_VERSION "1.1.0" CACHE STRING
     "File and product version written into the module's version resource")
 
 # --- image codecs --------------------------------------------------------------
-# Debian's JUCE has its bundled libpng and libjpeg removed; the cross-build links
+# Debian's JUCE has its bundled libpng and libjpeg removed (its juce_core.h turns
+# JUCE_INCLUDE_PNGLIB_CODE and JUCE_INCLUDE_JPEGLIB_CODE off); the cross-build links
 # static ones built from Debian's source packages (scripts/windows/build-image-libs.sh),
-# found through CMAKE_PREFIX_PATH. zlib comes from the mingw sysroot.
-find_path(QUORVANE_PNG_INCLUDE_DIR png.h REQUIRED)
-find_path(QUORVANE_JPEG_INCLUDE_DIR jpeglib.h REQUIRED)
-find_library(QUORVANE_PNG_LIBRARY NAMES libpng16.a libpng.a REQUIRED)
-find_library(QUORVANE_JPEG_LIBRARY NAMES libjpeg.a REQUIRED)
+# found through CMAKE_PREFIX_PATH. zlib comes from the mingw sysroot. JUCE's own
+# release, as a Windows developer gets it, still carries them and needs none of this.
+if(NOT EXISTS "${JUCE_MODULES_DIR}/juce_graphics/image_formats/pnglib")
+    find_path(QUORVANE_PNG_INCLUDE_DIR png.h REQUIRED)
+    find_path(QUORVANE_JPEG_INCLUDE_DIR jpeglib.h REQUIRED)
+    # With MSVC, the libraries of a package manager (static ones keep the module
+    # self-contained): the names below are those of libpng's, libjpeg-turbo's and zlib's
+    # own CMake builds.
+    find_library(QUORVANE_PNG_LIBRARY NAMES libpng16.a libpng.a libpng16_static libpng16 REQUIRED)
+    find_library(QUORVANE_JPEG_LIBRARY NAMES libjpeg.a jpeg-static jpeg REQUIRED)
 
-target_include_directories(Quorvane PRIVATE
-    "${QUORVANE_PNG_INCLUDE_DIR}" "${QUORVANE_JPEG_INCLUDE_DIR}")
-# zlib by name: with -static on the module's link, -lz resolves to the sysroot's
-# static archive rather than to the import library of zlib1.dll.
-target_link_libraries(Quorvane PUBLIC
-    "${QUORVANE_PNG_LIBRARY}" "${QUORVANE_JPEG_LIBRARY}" z)
+    target_include_directories(Quorvane PRIVATE
+        "${QUORVANE_PNG_INCLUDE_DIR}" "${QUORVANE_JPEG_INCLUDE_DIR}")
+    if(MINGW)
+        # zlib by name: with -static on the module's link, -lz resolves to the sysroot's
+        # static archive rather than to the import library of zlib1.dll.
+        set(quorvane_zlib z)
+    else()
+        find_library(QUORVANE_ZLIB_LIBRARY NAMES zlibstatic zlib z REQUIRED)
+        set(quorvane_zlib "${QUORVANE_ZLIB_LIBRARY}")
+    endif()
+    target_link_libraries(Quorvane PUBLIC
+        "${QUORVANE_PNG_LIBRARY}" "${QUORVANE_JPEG_LIBRARY}" "${quorvane_zlib}")
+endif()
 
 # --- a self-contained module ----------------------------------------------------
 # The module must import nothing but Windows' own DLLs: the GCC runtime, the C++
 # library and winpthread are linked in. The options go on the module target itself;
-# those of the shared-code library never reach the module's link.
-target_link_options(Quorvane_VST3 PRIVATE
-    -static-libgcc -static-libstdc++ -static
-    $<$<CONFIG:Release,MinSizeRel>:-s>)
+# those of the shared-code library never reach the module's link. (An MSVC build
+# chooses its runtime with CMAKE_MSVC_RUNTIME_LIBRARY, the same for every library.)
+if(MINGW)
+    target_link_options(Quorvane_VST3 PRIVATE
+        -static-libgcc -static-libstdc++ -static
+        $<$<CONFIG:Release,MinSizeRel>:-s>)
 
-# The programs built beside the module (the platform check, the test programs, the
-# benchmarks) run under Wine with no DLL beside them either.
-add_link_options(-static-libgcc -static-libstdc++ -static)
+    # The programs built beside the module (the platform check, the test programs, the
+    # benchmarks) run under Wine with no DLL beside them either.
+    add_link_options(-static-libgcc -static-libstdc++ -static)
+endif()
 
 # --- version resource -------------------------------------------------------------
 get_target_property(quorvane_info_file Quorvane JUCE_INFO_FILE)

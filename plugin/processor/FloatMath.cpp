@@ -164,12 +164,60 @@ struct Reduced
     double r;   // |r| <= pi / 256, a little more on the fast path
 };
 
+// A 128-bit unsigned integer as two words: standard C++ has no wider integer type
+// (__int128 is a GCC/Clang extension that MSVC lacks).
+struct Words128
+{
+    std::uint64_t high, low;
+};
+
+// a b, exactly.
+Words128 productOf (std::uint64_t a, std::uint64_t b) noexcept
+{
+    const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32;
+    const std::uint64_t b0 = b & 0xffffffffu, b1 = b >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+    return { p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xffffffffu) };
+}
+
+Words128 plus (Words128 a, std::uint64_t b) noexcept
+{
+    const std::uint64_t low = a.low + b;
+    return { a.high + (low < b ? 1u : 0u), low };
+}
+
+// The unsigned value, rounded to the nearest double (ties to even), as a conversion of a
+// 128-bit integer rounds it.
+double roundedToDouble (Words128 v) noexcept
+{
+    int scale = 64; // v = (high 2^64 + low), read as high' 2^scale after normalising
+    if (v.high == 0)
+    {
+        if (v.low == 0)
+            return 0.0;
+        v = { v.low, 0 };
+        scale = 0;
+    }
+    while ((v.high >> 63) == 0)
+    {
+        v = { (v.high << 1) | (v.low >> 63), v.low << 1 };
+        --scale;
+    }
+    // The 64 leading bits, with any bit below them kept as a sticky bit in the last place
+    // (eleven places below the double's last): one rounding from there is the right one.
+    // Halved, with the dropped bit kept the same way, the value fits the signed
+    // conversion every compiler rounds correctly.
+    const std::uint64_t top = v.high | (v.low != 0 ? 1u : 0u);
+    const double half = static_cast<double> (static_cast<std::int64_t> ((top >> 1) | (top & 1u)));
+    return half * doubleFromBits (static_cast<std::uint64_t> (1023 + scale + 1) << 52);
+}
+
 // Payne-Hanek reduction for |x| >= 2^17: x (128 / pi) mod 256 from the bits of 1/pi in
 // 128-bit fixed point, far beyond the closest approach of any float to a multiple of
 // pi / 128.
 Reduced reduceLarge (std::uint32_t absBits) noexcept
 {
-    using u128 = unsigned __int128;
     const std::uint64_t m = (absBits & 0x007fffffu) | 0x00800000u;
     const int e = static_cast<int> (absBits >> 23) - 150; // x = m 2^e, e >= -6
 
@@ -185,18 +233,23 @@ Reduced reduceLarge (std::uint32_t absBits) noexcept
     const std::uint64_t w0 = window (0), w1 = window (1), w2 = window (2);
 
     // m times the 192-bit window; x (128 / pi) has its point at bit 184 of the product.
-    const u128 p2 = static_cast<u128> (m) * w2;
-    const u128 p1 = static_cast<u128> (m) * w1 + static_cast<std::uint64_t> (p2 >> 64);
-    const std::uint64_t r0 = static_cast<std::uint64_t> (p2);
-    const std::uint64_t r1 = static_cast<std::uint64_t> (p1);
-    const std::uint64_t r2 = m * w0 + static_cast<std::uint64_t> (p1 >> 64);
+    const Words128 p2 = productOf (m, w2);
+    const Words128 p1 = plus (productOf (m, w1), p2.high);
+    const std::uint64_t r0 = p2.low;
+    const std::uint64_t r1 = p1.low;
+    const std::uint64_t r2 = m * w0 + p1.high;
 
-    const auto fraction = static_cast<__int128> ((static_cast<u128> (r2 & 0x00ffffffffffffffu) << 72)
-                                                 | (static_cast<u128> (r1) << 8) | (r0 >> 56));
+    // The 128 bits after the point, as a two's-complement fraction in [-1/2, 1/2).
+    Words128 fraction { ((r2 & 0x00ffffffffffffffu) << 8) | (r1 >> 56), (r1 << 8) | (r0 >> 56) };
     int index = static_cast<int> (r2 >> 56);
-    if (fraction < 0) // above one half: round the integer part up
+    const bool aboveHalf = (fraction.high >> 63) != 0;
+    if (aboveHalf) // round the integer part up, and take the fraction's magnitude
+    {
         ++index;
-    const double f = static_cast<double> (fraction) * 0x1p-128;
+        fraction = plus ({ ~fraction.high, ~fraction.low }, 1u);
+    }
+    const double magnitude = roundedToDouble (fraction) * 0x1p-128;
+    const double f = aboveHalf ? -magnitude : magnitude;
     return { index & 255, f * piOver128 };
 }
 

@@ -14,11 +14,8 @@
  #define QUORVANE_SSE_GAINS 1
 #endif
 
-// A note on the transforms: natively they run on FFTW, whose execution neither allocates
-// nor locks. The Windows build uses the framework's fallback engine: its perform() takes
-// an internal spin lock, which is never contended because each transform object here is
-// used by the audio thread alone, and its real-only transform keeps its scratch on the
-// stack (alloca) for sizes this small, so neither allocates on the audio thread.
+// A note on the transforms: on every platform they run on FFTW, planned when the
+// suppressor is built (the planner locks); executing a plan neither allocates nor locks.
 
 namespace
 {

@@ -5,9 +5,11 @@
 # state round trip, editor view and its diagnostic log), after a program linked from
 # the plug-in's own code that checks the folders and the process number it works with
 # (default profile folder, application-data folder, log file) against the shell.
-# Then the in-process test programs (dsp, processor, realtime), cross-built against the
-# module's code and its FFTW, run under Wine; the processor one compares a render with
-# every stage working against the native build's.
+# The plug-in's sources are checked for constructs other Windows compilers reject
+# (scripts/windows/strict-compile.sh). Then the in-process test programs (dsp,
+# processor, realtime), cross-built against the module's code and its FFTW, run under
+# Wine; the processor one compares a render with every stage working against the
+# native build's.
 #
 # Build folder: $QUORVANE_WINDOWS_BUILD_DIR, else <main build folder>/windows. The
 # static libraries (image codecs, FFTW, GoogleTest, Benchmark) and the Wine prefix are
@@ -23,6 +25,12 @@ start=$(date +%s)
 QUORVANE_WINDOWS_SKIP_SETUP=1 "$here/scripts/windows/build.sh" "$work"
 built=$(date +%s)
 echo "Windows module built in $(( built - start )) s"
+
+# Standard C++ as other Windows compilers need it: no GCC/Clang-only construct, and
+# the plug-in's sources pedantic under two front ends.
+"$here/scripts/windows/strict-compile.sh" "$work"
+checked=$(date +%s)
+echo "Strict compile checks ran in $(( checked - built )) s"
 
 "$here/scripts/windows/run-wine-host.sh" "$work"
 hosted=$(date +%s)

@@ -50,18 +50,20 @@ run_logged "$work/module-configure.log" \
     -DJUCE_DIR="$juce_dir" \
     -DCMAKE_PREFIX_PATH="$work/deps/prefix;$work/deps/fftw/prefix;$work/deps/test-libs/prefix" \
     -DQUORVANE_FOURIER_ENGINE=FFTW \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     -DQUORVANE_WARNINGS_AS_ERRORS=ON \
     -DQUORVANE_BUILD_TESTS=ON -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=ON
 echo "Windows module: building (log: $work/module-build.log)"
 run_logged "$work/module-build.log" \
   cmake --build "$work/module" --parallel "$jobs" --target Quorvane_VST3 quorvane_platform_check \
-    quorvane_dsp_tests quorvane_processor_tests quorvane_realtime_tests quorvane_benchmarks
+    quorvane_dsp_tests quorvane_processor_tests quorvane_realtime_tests quorvane_benchmarks quorvane-math-check
 
 bundle="$work/module/Quorvane_artefacts/Release/VST3/Quorvane.vst3"
 dll="$bundle/Contents/x86_64-win/Quorvane.vst3"
 [ -f "$dll" ] || { echo "error: $dll was not built" >&2; exit 1; }
 echo "Windows module: $bundle"
 [ -f "$work/module/quorvane_platform_check.exe" ] || { echo "error: the platform check program was not built" >&2; exit 1; }
-for program in tests/quorvane_dsp_tests tests/quorvane_processor_tests tests/quorvane_realtime_tests bench/quorvane_benchmarks; do
+for program in tests/quorvane_dsp_tests tests/quorvane_processor_tests tests/quorvane_realtime_tests bench/quorvane_benchmarks \
+               tools/math-check/quorvane-math-check; do
   [ -f "$work/module/$program.exe" ] || { echo "error: $program.exe was not built" >&2; exit 1; }
 done

@@ -3,7 +3,8 @@
 # tests/realtime, cross-built by scripts/windows/build.sh against the module's own
 # code, FFTW included) under Wine, in the build folder's Wine prefix and under a
 # virtual display. Before that, the native processor test program writes the render
-# that the Windows one compares its own with (CrossBuildRender).
+# that the Windows one compares its own with (CrossBuildRender). Last, the float
+# functions' checker of both builds hashes their outputs, and the hashes must agree.
 #
 # Usage: run-tests.sh [Windows build folder] [native build folder]
 #        (defaults: build/windows and build)
@@ -33,6 +34,7 @@ if [ "${QUORVANE_WINE_TESTS_IN_SESSION:-0}" != "1" ]; then
   done
   native_program="$native/tests/quorvane_processor_tests"
   [ -x "$native_program" ] || { echo "error: no native $native_program (build the native tree first)" >&2; exit 1; }
+  [ -x "$native/tools/math-check/quorvane-math-check" ] || { echo "error: no native math checker (build the native tree with its tools)" >&2; exit 1; }
 
   render="$work/render-native.f32"
   rm -f "$render"
@@ -87,6 +89,22 @@ for program in "${programs[@]}"; do
   total_failed=$((total_failed + failed))
   [ "$failed" -eq 0 ] || status=1
 done
+# The float functions over every 61st float input (the full sweep is a manual run of
+# tools/math-check): the hash of their outputs from the Windows build under Wine must be
+# the native build's.
+math_args=(--hash-only --stride 61 --threads 2)
+native_hash="$("$native/tools/math-check/quorvane-math-check" "${math_args[@]}" | sed -n 's/^combined hash //p')"
+windows_hash="$("$wine_bin" "$work/module/tools/math-check/quorvane-math-check.exe" "${math_args[@]}" 2>/dev/null \
+                 | tr -d '\r' | sed -n 's/^combined hash //p')"
+if [ -n "$native_hash" ] && [ "$native_hash" = "$windows_hash" ]; then
+  echo "float functions (every 61st input): Windows and native hashes agree ($native_hash)"
+  total_passed=$((total_passed + 1))
+else
+  echo "float functions (every 61st input): Windows hash '${windows_hash}' against native '${native_hash}'"
+  total_failed=$((total_failed + 1))
+  status=1
+fi
+
 echo "Windows test programs:"
 echo "wine: $total_passed passed, $total_failed failed"
 exit "$status"

@@ -11,6 +11,16 @@
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
+#if defined (_WIN32)
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #include <windows.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -274,16 +284,23 @@ TEST (SimdLevels, EveryLogarithmFormGivesTheOneValueBits)
 // Linux the kernel lists only the extensions whose registers it saves).
 TEST (SimdLevels, SupportedLevelMatchesTheSystemsReport)
 {
+    std::printf ("[ figures  ] instruction-set level: %s supported, %s in use\n",
+                 simdLevelName (supportedSimdLevel()), simdLevelName (chosenSimdLevel()));
 #if JUCE_LINUX && (defined (__x86_64__) || defined (_M_X64))
     const SimdLevel expected = juce::SystemStats::hasAVX512F() ? SimdLevel::avx512
                              : juce::SystemStats::hasAVX2()    ? SimdLevel::avx2
                                                                : SimdLevel::sse2;
     EXPECT_STREQ (simdLevelName (supportedSimdLevel()), simdLevelName (expected));
+#elif defined (_WIN32) && (defined (__x86_64__) || defined (_M_X64))
+    // Windows reports AVX2 (Wine does not report AVX-512 at all): where it does, the
+    // module runs the AVX2 kernels or wider.
+    if (IsProcessorFeaturePresent (PF_AVX2_INSTRUCTIONS_AVAILABLE))
+        EXPECT_GE (static_cast<int> (supportedSimdLevel()), static_cast<int> (SimdLevel::avx2));
+    else
+        GTEST_SKIP() << "Windows reports no AVX2 here";
 #else
     GTEST_SKIP() << "no independent report of the processor's extensions here";
 #endif
-    std::printf ("[ figures  ] instruction-set level: %s supported, %s in use\n",
-                 simdLevelName (supportedSimdLevel()), simdLevelName (chosenSimdLevel()));
 }
 
 // The environment can lower the level (to run every level's code on one machine) but not

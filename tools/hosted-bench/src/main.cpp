@@ -9,7 +9,8 @@
 // Usage: quorvane-hosted-bench <Quorvane.vst3 bundle or module>
 //            [--repetitions N] [--seconds S] [--case NAME]
 // Prints one "rep <case> <n> <ns per stereo frame>" line per repetition and one
-// "result" line per case (least and median); exit code non-zero on any failure.
+// "result" line per case (least and median); exit code non-zero on any failure. The
+// last case, "copies", loads nothing: it times the wrapper's bypass copies alone.
 
 #include "HostAudio.h"
 #include "HostObjects.h"
@@ -280,6 +281,48 @@ void runCase (const Case& c, IPluginFactory& factory, const TUID componentCid, V
     std::fflush (stdout);
 }
 
+// The memory traffic of the framework's wrapper on a bypassed block, without any plug-in:
+// each input channel copied into the wrapper's own buffer and that buffer copied to the
+// output, through this program's C library (glibc natively; the mingw build calls the
+// msvcrt.dll that Wine provides, as the module does). It shows what the host-bypass
+// case costs each runtime before any code of the module runs.
+void runCopies (const std::vector<float> (&timed)[channels], int repetitions)
+{
+    static constexpr const char* name = "copies";
+    volatile size_t frames = blockSize; // a run-time size: the library's copy, as the wrapper's
+    std::vector<float> scratch[channels], output[channels];
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        scratch[ch].assign ((size_t) blockSize, 0.0f);
+        output[ch].assign ((size_t) blockSize, 0.0f);
+    }
+    const size_t blocks = timed[0].size() / blockSize;
+    double check = 0.0;
+    std::vector<double> nsPerFrame;
+    for (int r = 1; r <= repetitions; ++r)
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        for (size_t b = 0; b < blocks; ++b)
+        {
+            const size_t bytes = frames * sizeof (float);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                std::memcpy (scratch[ch].data(), timed[ch].data() + b * blockSize, bytes);
+                std::memcpy (output[ch].data(), scratch[ch].data(), bytes);
+            }
+            check += output[b % channels][b % blockSize];
+        }
+        const auto end = std::chrono::steady_clock::now();
+        const double ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (end - begin).count();
+        nsPerFrame.push_back (ns / (double) (blocks * blockSize));
+        std::printf ("rep %s %d %.4f\n", name, r, nsPerFrame.back());
+    }
+    const double least = *std::min_element (nsPerFrame.begin(), nsPerFrame.end());
+    std::printf ("result %s ns_per_frame_min %.4f ns_per_frame_median %.4f (check %g)\n", name, least,
+                 median (nsPerFrame), check);
+    std::fflush (stdout);
+}
+
 void findComponentClass (IPluginFactory& factory, TUID cid)
 {
     for (int32 i = 0; i < factory.countClasses(); ++i)
@@ -347,6 +390,11 @@ int main (int argc, char** argv)
             if (! only.empty() && only != c.name)
                 continue;
             runCase (c, *module.factory(), componentCid, *hostApp.get(), warmUp, timed, repetitions);
+            ranAny = true;
+        }
+        if (only.empty() || only == "copies")
+        {
+            runCopies (timed, repetitions);
             ranAny = true;
         }
         if (! ranAny)

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# How close the plug-in's own code stays to standard C++, as the Windows compilers most
+# plug-in developers use (MSVC) would see it; MSVC itself is not available here.
+#  1. No GCC/Clang-only construct in plugin/: attributes, builtins, vector extensions,
+#     inline assembly, GCC pragmas, typeof, 128-bit integers, GCC's own intrinsics
+#     header, #warning and #include_next (MSVC rejects them all).
+#  2. Every source of plugin/, exactly as the Windows module compiles it (its definitions
+#     and include folders, from the build's compile_commands.json), checked by mingw-w64's
+#     GCC with -pedantic-errors (statement expressions, variable-length arrays, case
+#     ranges, zero-length arrays, __int128 ...) and by Clang for the same Windows target
+#     (a second front end, stricter in places, as MSVC is in others). The framework's and
+#     the libraries' headers count as system headers: their extensions are not ours.
+#
+# Usage: strict-compile.sh [Windows build folder]   (default: build/windows, configured
+#        by scripts/windows/build.sh). QUORVANE_JOBS: parallel checks (default: all
+#        processors).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+work="$(cd "${1:-${QUORVANE_WINDOWS_BUILD_DIR:-$repo/build/windows}}" && pwd)"
+commands="$work/module/compile_commands.json"
+[ -f "$commands" ] || { echo "error: no $commands (run scripts/windows/build.sh first)" >&2; exit 1; }
+
+# --- 1. constructs that only GCC and Clang take -----------------------------------------
+# Comment lines are left out (a comment may name what the code avoids). Each construct is
+# matched as a word.
+banned='__attribute__|__builtin_[a-z_]*|vector_size|__asm__|__asm|\basm\b|target_clones|#[[:space:]]*pragma[[:space:]]+(GCC|clang)|__typeof__|\btypeof\b|__int128|__extension__|__label__|\balloca\b|x86intrin\.h|#[[:space:]]*(warning|include_next)'
+found="$(grep -rnE "$banned" "$repo/plugin" --include='*.cpp' --include='*.h' \
+           | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' || true)"
+if [ -n "$found" ]; then
+  echo "$found" >&2
+  echo "strict compile: the plug-in's code uses GCC/Clang-only constructs (above)" >&2
+  exit 1
+fi
+echo "strict compile: no GCC/Clang-only construct in plugin/"
+
+# --- 2. two front ends, pedantic ----------------------------------------------------------
+gcc_include="$(find /usr/lib/gcc/x86_64-w64-mingw32 -maxdepth 3 -type d -path '*-posix/include/c++' | sort -V | tail -n 1)"
+[ -d "$gcc_include" ] || { echo "error: mingw-w64's C++ library headers (posix) were not found" >&2; exit 1; }
+# shellcheck source=../lib/common.sh
+. "$repo/scripts/lib/common.sh"
+install_missing_packages clang
+
+python3 - "$commands" "$repo" "$gcc_include" "${QUORVANE_JOBS:-$(nproc)}" <<'PY'
+import concurrent.futures, json, os, shlex, subprocess, sys
+
+commands_file, repo, gcc_include, jobs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+ours = os.path.join(repo, "plugin") + os.sep
+sysroot = "/usr/x86_64-w64-mingw32/include"
+common = ["-std=c++17", "-pedantic-errors", "-Wall", "-Wextra", "-Wno-unused-parameter", "-Werror", "-fsyntax-only"]
+
+def arguments(entry):
+    words = shlex.split(entry["command"])
+    kept, i = [], 1
+    while i < len(words):
+        w = words[i]
+        if w in ("-o", "-c"):
+            i += 2
+            continue
+        if w.startswith("-D") or w.startswith("-m"):
+            kept.append(w)
+        elif w.startswith("-I"):
+            path = w[2:] or words[i + 1]
+            if not w[2:]:
+                i += 1
+            kept += ["-I", path] if (path + os.sep).startswith(ours) else ["-isystem", path]
+        i += 1
+    return kept
+
+def check(entry):
+    source, args = entry["file"], arguments(entry)
+    runs = {
+        "mingw-w64 GCC": ["x86_64-w64-mingw32-g++-posix"] + args + common + [source],
+        "Clang (x86_64-w64-mingw32)": ["clang++", "--target=x86_64-w64-mingw32", "-nostdinc++", "-nostdlibinc",
+                                       "-isystem", gcc_include, "-isystem", gcc_include + "/x86_64-w64-mingw32",
+                                       "-isystem", gcc_include + "/backward", "-isystem", sysroot]
+                                      + args + common + [source],
+    }
+    failures = []
+    for name, command in runs.items():
+        result = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True)
+        if result.returncode != 0:
+            failures.append(f"--- {os.path.relpath(source, repo)}: {name}\n{result.stderr.strip()}")
+    return failures
+
+# One check per source (the float checker compiles two of them again, on its own).
+entries = list({e["file"]: e for e in reversed(json.load(open(commands_file))) if e["file"].startswith(ours)}.values())
+if not entries:
+    sys.exit("error: compile_commands.json lists no source of plugin/")
+with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+    failures = [f for result in pool.map(check, entries) for f in result]
+for f in failures:
+    print(f, file=sys.stderr)
+if failures:
+    sys.exit(f"strict compile: {len(failures)} of {2 * len(entries)} checks failed (above)")
+print(f"strict compile: {len(entries)} sources of plugin/, pedantic, with mingw-w64 GCC and with Clang: clean")
+PY
