@@ -15,6 +15,18 @@ namespace
         return 10.0f * floatmath::log10 (std::max (power, detectorFloorPower));
     }
 
+    // Margins of the shortcuts that skip a logarithm. A margin only decides whether a value
+    // is taken the short way or formed exactly, never what it is, so any margin wider than
+    // the rounding it covers gives the same output as these.
+    // Powers this fraction inside a bound of the presence window (0.1 %, 0.004 dB) are
+    // surely on its side of the bound.
+    constexpr double powerSurelyUnder = 0.999;
+    constexpr double powerSurelyOver = 1.001;
+    // A loud level lies this far over the top of the presence window.
+    constexpr float loudAboveWindowDb = 0.01f;
+    // levelLowerBound stays this far under the level's own rounding.
+    constexpr double lowerBoundMarginDb = 0.01;
+
     // c(tau) for a time constant given as a single-precision number of seconds.
     inline float coefficientForSingle (float tauSeconds, double sampleRate) noexcept
     {
@@ -86,11 +98,11 @@ void QuorvaneAudioProcessor::prepareGateBBlock (float amount) noexcept
     // The window spans windowLowDb .. windowLowDb + its width, in dB of 10 log10 (power).
     const double windowLowPower = std::pow (10.0, static_cast<double> (b.windowLowDb) / 10.0);
     const double windowHighPower = std::pow (10.0, (static_cast<double> (b.windowLowDb) + presenceWindowWidthDb) / 10.0);
-    b.peakPowerSurelyBelowWindow = static_cast<float> (windowLowPower * 0.999);
-    b.peakPowerSurelyAboveWindow = static_cast<float> (windowHighPower * 1.001);
+    b.peakPowerSurelyBelowWindow = static_cast<float> (windowLowPower * powerSurelyUnder);
+    b.peakPowerSurelyAboveWindow = static_cast<float> (windowHighPower * powerSurelyOver);
     b.floorLevelDb = powerToDb (detectorFloorPower);
-    b.loudLevelDb = b.windowLowDb + (presenceWindowWidthDb + 0.01f);
-    b.rmsPowerSurelyLoud = static_cast<float> (std::pow (10.0, static_cast<double> (b.loudLevelDb) / 10.0) * 1.001);
+    b.loudLevelDb = b.windowLowDb + (presenceWindowWidthDb + loudAboveWindowDb);
+    b.rmsPowerSurelyLoud = static_cast<float> (std::pow (10.0, static_cast<double> (b.loudLevelDb) / 10.0) * powerSurelyOver);
 }
 
 namespace
@@ -127,13 +139,13 @@ namespace
 
     // A level at most the one powerToDb gives, from the power's bits alone: a positive
     // normal float 2^e (1 + m) reads as the integer 2^23 (e + 127 + m), and log2 (1 + m)
-    // is at least m. The 0.01 dB margin is far beyond the rounding of either side.
+    // is at least m. Its margin is far beyond the rounding of either side.
     inline float levelLowerBound (float power) noexcept
     {
         std::uint32_t bits;
         std::memcpy (&bits, &power, sizeof bits);
         const double log2Below = static_cast<double> (bits) * 0x1p-23 - 127.0;
-        return static_cast<float> (log2Below * 3.0102999566398120 - 0.01);
+        return static_cast<float> (log2Below * 3.0102999566398120 - lowerBoundMarginDb);
     }
 
     // The detectors' smoothing: a common attack, a release of each detector's own.
