@@ -15,6 +15,15 @@ namespace
         return 10.0f * floatmath::log10 (std::max (power, detectorFloorPower));
     }
 
+    // Margins of the shortcuts that skip a logarithm. A margin only decides whether a value
+    // is taken the short way or formed exactly, never what it is, so any margin wider than
+    // the rounding it covers gives the same output as these (the power margins are
+    // surelyBelowFactor and surelyAboveFactor, shared with Gate C).
+    // A loud level lies this far over the top of the presence window.
+    constexpr float loudAboveWindowDb = 0.01f;
+    // levelLowerBound stays this far under the level's own rounding.
+    constexpr double lowerBoundMarginDb = 0.01;
+
     // c(tau) for a time constant given as a single-precision number of seconds.
     inline float coefficientForSingle (float tauSeconds, double sampleRate) noexcept
     {
@@ -89,7 +98,7 @@ void QuorvaneAudioProcessor::prepareGateBBlock (float amount) noexcept
     b.peakPowerSurelyBelowWindow = static_cast<float> (windowLowPower * surelyBelowFactor);
     b.peakPowerSurelyAboveWindow = static_cast<float> (windowHighPower * surelyAboveFactor);
     b.floorLevelDb = powerToDb (detectorFloorPower);
-    b.loudLevelDb = b.windowLowDb + (presenceWindowWidthDb + 0.01f);
+    b.loudLevelDb = b.windowLowDb + (presenceWindowWidthDb + loudAboveWindowDb);
     b.rmsPowerSurelyLoud = static_cast<float> (std::pow (10.0, static_cast<double> (b.loudLevelDb) / 10.0) * surelyAboveFactor);
 }
 
@@ -127,13 +136,13 @@ namespace
 
     // A level at most the one powerToDb gives, from the power's bits alone: a positive
     // normal float 2^e (1 + m) reads as the integer 2^23 (e + 127 + m), and log2 (1 + m)
-    // is at least m. The 0.01 dB margin is far beyond the rounding of either side.
+    // is at least m. Its margin is far beyond the rounding of either side.
     inline float levelLowerBound (float power) noexcept
     {
         std::uint32_t bits;
         std::memcpy (&bits, &power, sizeof bits);
         const double log2Below = static_cast<double> (bits) * 0x1p-23 - 127.0;
-        return static_cast<float> (log2Below * 3.0102999566398120 - 0.01);
+        return static_cast<float> (log2Below * 3.0102999566398120 - lowerBoundMarginDb);
     }
 
     // The detectors' smoothing: a common attack, a release of each detector's own.

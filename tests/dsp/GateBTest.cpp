@@ -233,12 +233,14 @@ TEST (GateB, PresenceFollowsInSeventyMillisecondsAndDecaysInForty)
     }
 }
 
-// Presence counts once it exceeds 0.001, a level 0.012 dB into the window. 0.006 dB in
-// (presence 0.0005) leaves the model at rest; 0.06 dB in (presence 0.005) moves it.
+// Presence counts once it exceeds 0.001, a level 0.012 dB into the 12 dB window.
+// 0.006 dB in (presence 0.0005) and 0.0114 dB in (0.00095) leave the model at rest;
+// 0.0126 dB in (0.00105) and 0.06 dB in (0.005) move it, and the smoothed presence
+// settles on that figure. The two middle cases lie 5 % either side of the epsilon.
 TEST (GateB, PresenceCountsOnlyAboveItsEpsilon)
 {
     struct Case { float intoWindowDb; float presence; };
-    const Case cases[] = { { 0.006f, 0.0f }, { 0.06f, 0.005f } };
+    const Case cases[] = { { 0.006f, 0.0f }, { 0.0114f, 0.0f }, { 0.0126f, 0.00105f }, { 0.06f, 0.005f } };
     const float amount = 0.35f;
     for (const auto& c : cases)
     {
@@ -249,7 +251,7 @@ TEST (GateB, PresenceCountsOnlyAboveItsEpsilon)
         if (c.presence == 0.0f)
             EXPECT_EQ (p->gateBPresenceSmoothed, 0.0f);
         else
-            EXPECT_NEAR (p->gateBPresenceSmoothed, c.presence, 2e-4f);
+            EXPECT_NEAR (p->gateBPresenceSmoothed, c.presence, c.presence * 0.01f);
     }
 }
 

@@ -127,7 +127,8 @@ TEST_F (EditorFace, ActiveGateChipAndStatusLineLightUp)
             const float top = 635.0f + 29.0f * (float) i;
             const auto what = juce::String ("chip ") + juce::String (i) + (light ? " light" : " dark");
 
-            EXPECT_TRUE (colourNear (designPixel (image, 452.0f, top + 12.0f), active ? activeFill : expected::chipFill (light))) << what;
+            // Inside the chip: its fill, the active one blended to within a rounding step.
+            EXPECT_TRUE (colourNear (designPixel (image, 452.0f, top + 12.0f), active ? activeFill : expected::chipFill (light), 1)) << what;
             EXPECT_TRUE (colourNear (designPixel (image, 500.0f, top), active ? expected::accent : expected::chipOutline (light), 6)) << what;
 
             const juce::Rectangle<float> chipText (470.0f, top + 4.0f, 60.0f, 16.0f);
@@ -170,20 +171,21 @@ TEST_F (EditorFace, LearnBarWidthAndColours)
             if (colourNear (image.getPixelAt (x, 570), expected::alertRed, 6))
                 lastRed = x;
         EXPECT_NEAR (lastRed, 54 + 66, 1) << what;
-        EXPECT_TRUE (colourNear (designPixel (image, 60.0f, 570.0f), expected::alertRed)) << what;
-        EXPECT_TRUE (colourNear (designPixel (image, 200.0f, 570.0f), expected::learnBarTrack (light))) << what;
+        // Inside the bar the fills are opaque and unblended: their colours exactly.
+        EXPECT_TRUE (colourNear (designPixel (image, 60.0f, 570.0f), expected::alertRed, 0)) << what;
+        EXPECT_TRUE (colourNear (designPixel (image, 200.0f, 570.0f), expected::learnBarTrack (light), 0)) << what;
 
         // Locked: the whole bar in the dark skin's green, in both skins.
         setLearningState (processor, false, 1.0f, true);
         image = paintAt (1000);
         for (float x : { 60.0f, 137.0f, 214.0f })
-            EXPECT_TRUE (colourNear (designPixel (image, x, 570.0f), expected::lockedBarGreen)) << what << " at " << x;
+            EXPECT_TRUE (colourNear (designPixel (image, x, 570.0f), expected::lockedBarGreen, 0)) << what << " at " << x;
 
         // Cleared: only the track.
         setLearningState (processor, false, 0.0f, false);
         image = paintAt (1000);
         for (float x : { 60.0f, 137.0f, 214.0f })
-            EXPECT_TRUE (colourNear (designPixel (image, x, 570.0f), expected::learnBarTrack (light))) << what << " at " << x;
+            EXPECT_TRUE (colourNear (designPixel (image, x, 570.0f), expected::learnBarTrack (light), 0)) << what << " at " << x;
 
         // Out-of-range progress is clamped.
         setLearningState (processor, true, 7.0f, false);

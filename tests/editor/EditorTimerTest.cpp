@@ -71,8 +71,16 @@ TEST_F (EditorTimer, NonFinitePeaksLeaveTheMeterRecoverable)
 
     processor.inputPeak.store (0.0f);
     processor.outputPeak.store (0.0f);
+    // The display holds an infinite peak as 1000 (60 dB over full scale), so the meter
+    // stays full until 1000 * 0.82^n drops under 1: n > ln 1000 / ln (1 / 0.82) = 34.8,
+    // the 35th tick of silence (about 1.2 s).
+    int ticksFull = 0;
     for (int tick = 0; tick < 80; ++tick)
+    {
         editor->refreshFromProcessor (0);
+        ticksFull += editor->inputMeterLevel >= 1.0f ? 1 : 0;
+    }
+    EXPECT_EQ (ticksFull, 34);
     EXPECT_LT (editor->inputMeterLevel, 0.001f);
     EXPECT_TRUE (std::isfinite (editor->outputMeterLevel));
 }

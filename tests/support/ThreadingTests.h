@@ -3,7 +3,11 @@
 // Tests that drive several threads at once are written with THREADS_TEST (or
 // THREADS_TEST_F) instead of TEST. The mark, not the test's name, gives the test the
 // CTest label "threads" (tests/CMakeLists.txt asks the program with
-// --list-threading-tests), and the thread-sanitizer stage runs that label.
+// --list-threading-tests), and the thread-sanitizer stage runs that label. The
+// in-process programs also fail when a test without the mark starts a thread
+// (ThreadStarts.cpp counts every start), so a threading test written with TEST cannot
+// slip past the stage. The windowed programs do without that check: the framework
+// starts threads of its own there (timers) in ordinary tests.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,9 @@ namespace threadingtests
         static std::vector<std::string> names;
         return names;
     }
+
+    // RUN_ALL_TESTS, then a failure for every test that started a thread unmarked.
+    int runAllTestsRequiringTheMark();
 
     inline bool mark (const char* suite, const char* name)
     {

@@ -12,5 +12,5 @@ int main (int argc, char** argv)
     if (int exitCode = 0; threadingtests::listWhenAsked (argc, argv, exitCode))
         return exitCode;
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    return threadingtests::runAllTestsRequiringTheMark();
 }
