@@ -7,6 +7,7 @@
 #include "QuorvaneAudioProcessor.h"
 #include "FourierTransforms.h"
 #include "FirDesignMath.h"
+#include "RandomDraws.h"
 #if QUORVANE_HAVE_FLOAT_REFERENCE
  #include "FloatReference.h"
 #else
@@ -164,8 +165,8 @@ TEST (FourierTransform, MagnitudeIsTheLibraryAbsoluteValueBitForBit)
     std::uniform_int_distribution<int> exponent (-60, 60);
     for (int i = 0; i < 200000; ++i)
     {
-        const float re = std::ldexp (mantissa (rng), exponent (rng));
-        const float im = std::ldexp (mantissa (rng), exponent (rng));
+        const float re = quorvane_test::drawScaled (rng, mantissa, exponent);
+        const float im = quorvane_test::drawScaled (rng, mantissa, exponent);
         const float expected = std::abs (Complex (re, im));
         ASSERT_TRUE (sameBits (FourierTransform::magnitude (re, im), expected)) << re << " " << im;
     }
@@ -190,7 +191,7 @@ TEST (FourierTransform, MagnitudeIsTheLibraryAbsoluteValueBitForBit)
     for (const auto& c : special)
         pairs.insert (pairs.end(), { c[0], c[1] });
     for (int i = 0; i < 37; ++i)
-        pairs.insert (pairs.end(), { std::ldexp (mantissa (rng), exponent (rng)), std::ldexp (mantissa (rng), exponent (rng)) });
+        pairs.insert (pairs.end(), { quorvane_test::drawScaled (rng, mantissa, exponent), quorvane_test::drawScaled (rng, mantissa, exponent) });
     const int count = static_cast<int> (pairs.size() / 2);
     std::vector<float> many ((size_t) count);
     FourierTransform::magnitudes (pairs.data(), count, many.data());
@@ -247,7 +248,7 @@ TEST (FirDesignExponential, IsTheProductOfCorrectlyRoundedFactorsBitForBit)
         ASSERT_TRUE (check ({ wideRe (rng), wideIm (rng) }));
     }
     for (int i = 0; i < 10000; ++i)
-        ASSERT_TRUE (check ({ designRe (rng), std::ldexp (smallIm (rng), tinyExponent (rng)) }));
+        ASSERT_TRUE (check ({ designRe (rng), quorvane_test::drawScaled (rng, smallIm, tinyExponent) }));
 
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -372,7 +373,7 @@ TEST (FirStageFiltering, IsBitIdenticalToTheScalarStrictOrderSum)
                 for (int i = 0; i < m; ++i)
                 {
                     // Levels over many octaves, and now and then an exact zero.
-                    const float v = (i + block) % 29 == 0 ? 0.0f : std::ldexp (u (rng), scale (rng));
+                    const float v = (i + block) % 29 == 0 ? 0.0f : quorvane_test::drawScaled (rng, u, scale);
                     buffer.setSample (ch, i, v);
                     expected[ch][(size_t) i] = v;
                 }

@@ -7,6 +7,7 @@
 #include "FirKernels.h"
 #include "FourierHalves.h"
 #include "SimdLevel.h"
+#include "RandomDraws.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
@@ -60,7 +61,11 @@ namespace
             case 1: return -0.0f;
             case 2: return std::ldexp (u (rng), -130); // subnormal
             case 3: return std::ldexp (u (rng), 60);
-            default: return std::ldexp (u (rng), std::uniform_int_distribution<int> (-30, 10) (rng));
+            default:
+            {
+                std::uniform_int_distribution<int> octave (-30, 10);
+                return quorvane_test::drawScaled (rng, u, octave);
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 #include "NoiseProfileJson.h"
 #include "PluginStateTestSupport.h"
+#include "RandomDraws.h"
 
 #include <cmath>
 #include <random>
@@ -170,7 +171,7 @@ TEST (NoiseProfileJson, ExportThenImportAtTheSameRateIsBitExact)
     {
         NoiseProfile profile {};
         for (auto& v : profile)
-            v = (float) std::ldexp (mantissa (rng), exponent (rng));
+            v = (float) quorvane_test::drawScaled (rng, mantissa, exponent);
         profile[0] = 0.0f;
         profile[1] = std::numeric_limits<float>::denorm_min();
         profile[2] = std::numeric_limits<float>::min();

@@ -26,6 +26,8 @@ namespace
 
         int below (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); }
 
+        // Draws are sequenced one per statement: argument order differs between compilers,
+        // and every build must fuzz with the same inputs.
         std::string mutate (std::string data)
         {
             const int edits = 1 + below (4);
@@ -41,11 +43,11 @@ namespace
                     case 1: data[at] = (char) (data[at] ^ (1 << below (8))); break;                  // bit flip
                     case 2: data[at] = (char) below (256); break;                                    // random byte
                     case 3: data.erase (at, (size_t) (1 + below (16))); break;                       // delete run
-                    case 4: data.insert (at, (size_t) (1 + below (8)), (char) below (256)); break;   // insert run
+                    case 4: { const auto n = (size_t) (1 + below (8)); data.insert (at, n, (char) below (256)); break; } // insert run
                     case 5: data.insert (at, data.substr (at, (size_t) below (64))); break;          // duplicate run
                     case 6: data.insert (at, interesting[(size_t) below ((int) interesting.size())]); break;
                     case 7: data[at] = "<>/\"'&;=.-+e{}[],:0123456789\\ "[below (30)]; break;       // syntax byte
-                    case 8: data.insert (at, std::string ((size_t) below (5000), "[{<a'\"x9"[below (8)])); break; // long runs
+                    case 8: { const auto n = (size_t) below (5000); data.insert (at, std::string (n, "[{<a'\"x9"[below (8)])); break; } // long runs
                 }
             }
             return data;
@@ -294,7 +296,7 @@ TEST (StateFuzz, MutatedLargeProfileFilesNeverCrashAndRefusalsChangeNothing)
     }
     base += "\r\n}";
 
-    const auto outcomes = fuzzProfiles (base, 150, seed + 3);
+    const auto outcomes = fuzzProfiles (base, 600, seed + 3);
     EXPECT_GT (outcomes.refused, 10);
     EXPECT_GT (outcomes.accepted, 10);
 }

@@ -107,7 +107,8 @@ namespace
                 {
                     // Finite only: the framework's var comparison takes infinity as unequal to itself.
                     static constexpr double special[] = { 0.0, -0.0, 1.0e308, -4.9e-324, 0.1, std::numeric_limits<double>::max() };
-                    return special[random.below ((int) std::size (special))] * (random.oneIn (2) ? 1.0 : -1.0);
+                    const double magnitude = special[random.below ((int) std::size (special))];
+                    return magnitude * (random.oneIn (2) ? 1.0 : -1.0);
                 }
                 case 5: return text (0, random.oneIn (8) ? 300 : 12);
                 case 6:
@@ -264,8 +265,11 @@ namespace
                 case bitFlip: data[at] ^= (std::uint8_t) (1 << random.below (8)); break;
                 case randomByte: data[at] = (std::uint8_t) random.below (256); break;
                 case insertBytes:
-                    data.insert (data.begin() + offset, (size_t) (1 + random.below (8)), (std::uint8_t) random.below (256));
+                {
+                    const auto count = (size_t) (1 + random.below (8)); // drawn before the byte on every compiler
+                    data.insert (data.begin() + offset, count, (std::uint8_t) random.below (256));
                     break;
+                }
                 case removeBytes:
                     data.erase (data.begin() + offset, data.begin() + (std::ptrdiff_t) std::min (data.size(), at + 1 + (size_t) random.below (8)));
                     break;
