@@ -21,12 +21,7 @@ using floatreference::Function;
 constexpr float inf = std::numeric_limits<float>::infinity();
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
-float floatFromBits (std::uint32_t u)
-{
-    float x;
-    std::memcpy (&x, &u, sizeof x);
-    return x;
-}
+using floatreference::floatFromBits;
 
 float ours (Function f, float x)
 {

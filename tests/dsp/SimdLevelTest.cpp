@@ -4,6 +4,7 @@
 // every level the machine has); these tests cover every level in every run.
 
 #include "FirDesignMath.h"
+#include "FloatBits.h"
 #include "FirKernels.h"
 #include "FourierHalves.h"
 #include "SimdLevel.h"
@@ -42,12 +43,8 @@ namespace
         return levels;
     }
 
-    std::uint32_t bitsOf (float v)
-    {
-        std::uint32_t b;
-        std::memcpy (&b, &v, sizeof b);
-        return b;
-    }
+    using floatreference::bitsOf;
+    using floatreference::floatFromBits;
 
     // Values over many octaves, with exact zeros of both signs, subnormals and now and then
     // a huge one, so that sums cancel, round and overflow differently in every order.
@@ -192,11 +189,6 @@ TEST (SimdLevels, EveryTransformPassGivesThePlainBits)
 // each edge among ordinary neighbours so that every lane position meets it.
 TEST (SimdLevels, EveryComplexExponentialFormGivesTheOneBinBits)
 {
-    const auto floatFromBits = [] (std::uint32_t b) {
-        float v;
-        std::memcpy (&v, &b, sizeof v);
-        return v;
-    };
     const std::uint32_t edgeBits[] = {
         0x00000000u, 0x80000000u, 0x00000001u, 0x807fffffu, 0x3c490fdau, 0x3c490fdbu, 0xbc490fdcu,
         0x47ffffffu, 0xc8000000u, 0x42b00000u, 0x42b00001u, 0xc2b00000u, 0xc2b00001u, 0xc2d00000u,
@@ -246,11 +238,6 @@ TEST (SimdLevels, EveryComplexExponentialFormGivesTheOneBinBits)
 // exception list or its near-1 series.
 TEST (SimdLevels, EveryLogarithmFormGivesTheOneValueBits)
 {
-    const auto floatFromBits = [] (std::uint32_t b) {
-        float v;
-        std::memcpy (&v, &b, sizeof v);
-        return v;
-    };
     const std::uint32_t edgeBits[] = {
         0x3f7dffffu, 0x3f7e0000u, 0x3f80ffffu, 0x3f810000u, 0x3f7ffff4u, 0x3f7ffffeu, 0x3f800000u, 0x3f800001u,
         0x00800000u, 0x007fffffu, 0x00000001u, 0x00000000u, 0x80000000u, 0xbf800000u, 0x7f7fffffu, 0x7f800000u,

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the float functions' checks share whether or not a reference is at hand: the
-// functions' names and the comparison of two results bit for bit.
+// functions' names, a float's bits both ways and the comparison of two results bit for
+// bit.
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +23,13 @@ inline std::uint32_t bitsOf (float x)
     std::uint32_t u;
     std::memcpy (&u, &x, sizeof u);
     return u;
+}
+
+inline float floatFromBits (std::uint32_t u)
+{
+    float x;
+    std::memcpy (&x, &u, sizeof x);
+    return x;
 }
 
 // Same float, or both NaN (the payload and sign of a NaN are not compared).

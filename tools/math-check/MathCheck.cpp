@@ -65,12 +65,7 @@ std::uint64_t hashTerm (std::uint32_t input, float output)
     return mix ((static_cast<std::uint64_t> (input) << 32) | o);
 }
 
-float floatFromBits (std::uint32_t u)
-{
-    float x;
-    std::memcpy (&x, &u, sizeof x);
-    return x;
-}
+using floatreference::floatFromBits;
 
 struct Totals
 {
