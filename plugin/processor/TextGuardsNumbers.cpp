@@ -5,6 +5,18 @@
 
 namespace TextGuards
 {
+namespace
+{
+    // An optional sign, as the framework's readers take it: true for a minus.
+    bool skipSign (juce::String::CharPointerType& t) noexcept
+    {
+        const bool negative = *t == '-';
+        if (negative || *t == '+')
+            ++t;
+        return negative;
+    }
+}
+
 int leadingInteger (juce::String::CharPointerType s) noexcept
 {
     // The framework reads a UTF-8 text's integer with atoi, whose result is undefined
@@ -16,9 +28,7 @@ int leadingInteger (juce::String::CharPointerType s) noexcept
     while (isCSpace (*s))
         ++s;
 
-    const bool negative = *s == '-';
-    if (negative || *s == '+')
-        ++s;
+    const bool negative = skipSign (s);
 
     juce::int64 value = 0;
     for (auto c = *s; c >= '0' && c <= '9'; c = *++s)
@@ -32,16 +42,7 @@ int leadingInteger (juce::String::CharPointerType s) noexcept
 bool decimalExponentOverflows (juce::String::CharPointerType t, double& meant) noexcept
 {
     t = t.findEndOfWhitespace();
-    bool negative = false;
-    if (*t == '-')
-    {
-        negative = true;
-        ++t;
-    }
-    else if (*t == '+')
-    {
-        ++t;
-    }
+    const bool negative = skipSign (t);
 
     bool anyDigit = false, point = false;
     for (;;)
@@ -61,16 +62,7 @@ bool decimalExponentOverflows (juce::String::CharPointerType t, double& meant) n
         return false;
 
     ++t;
-    bool negativeExponent = false;
-    if (*t == '-')
-    {
-        negativeExponent = true;
-        ++t;
-    }
-    else if (*t == '+')
-    {
-        ++t;
-    }
+    const bool negativeExponent = skipSign (t);
 
     juce::int64 exponent = 0;
     for (auto c = *t; c >= '0' && c <= '9'; c = *++t)
