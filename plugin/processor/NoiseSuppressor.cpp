@@ -425,8 +425,7 @@ void NoiseSuppressor::processSuppressor (juce::AudioBuffer<float>& buffer, int n
                 passThroughStateHeld = true;
             }
 
-            onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * energy : energy;
-            onsetLevelValid = true;
+            followOnsetLevel (energy);
         }
     }
 
@@ -488,8 +487,7 @@ void NoiseSuppressor::designSuppression (float smoothed, float energy, int& kLow
         onset = frameAboveProfile (framePower, profilePower);
     }
 
-    onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * energy : energy;
-    onsetLevelValid = true;
+    followOnsetLevel (energy);
 
     if (onset)
         std::fill (std::begin (target), std::end (target), 1.0f);
@@ -507,6 +505,12 @@ void NoiseSuppressor::designSuppression (float smoothed, float energy, int& kLow
         smoothedGain[(size_t) k] += gainCoefficient * (target[k] - smoothedGain[(size_t) k]);
 
     designMinimumPhaseFir (smoothedGain.data());
+}
+
+void NoiseSuppressor::followOnsetLevel (float energy) noexcept
+{
+    onsetLevel = onsetLevelValid ? onsetHistoryKeep * onsetLevel + onsetHistoryTake * energy : energy;
+    onsetLevelValid = true;
 }
 
 float NoiseSuppressor::mixIntoFifo (const float* const* channels, int numChannels, int startSample, int numSamples) noexcept

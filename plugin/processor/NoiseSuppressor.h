@@ -246,6 +246,9 @@ private:
     // energy `energy`: the gains, the onset rule and the FIR that filterSubBlock runs.
     // kLow is lowBinLimit's answer once found (-1 until then).
     void designSuppression (float smoothed, float energy, int& kLow);
+    // The onset rule's slow history of the 9 ms energy, after each sub-block, whether the
+    // suppressor ran on it or not.
+    void followOnsetLevel (float energy) noexcept;
 
     // -1: a writer holds it; 0: free; n > 0: n readers hold it.
     mutable std::atomic<int> pendingLock { 0 };
