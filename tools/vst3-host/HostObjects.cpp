@@ -19,23 +19,21 @@ std::string toAscii (const Vst::TChar* text)
 tresult PLUGIN_API AttributeList::setInt (AttrID id, int64 value) { ints[id] = value; return kResultOk; }
 tresult PLUGIN_API AttributeList::setFloat (AttrID id, double value) { floats[id] = value; return kResultOk; }
 
-tresult PLUGIN_API AttributeList::getInt (AttrID id, int64& value)
+namespace
 {
-    auto it = ints.find (id);
-    if (it == ints.end())
-        return kResultFalse;
-    value = it->second;
-    return kResultOk;
+    template <typename Map, typename Value>
+    tresult lookUp (const Map& map, const char* id, Value& value)
+    {
+        const auto it = map.find (id);
+        if (it == map.end())
+            return kResultFalse;
+        value = it->second;
+        return kResultOk;
+    }
 }
 
-tresult PLUGIN_API AttributeList::getFloat (AttrID id, double& value)
-{
-    auto it = floats.find (id);
-    if (it == floats.end())
-        return kResultFalse;
-    value = it->second;
-    return kResultOk;
-}
+tresult PLUGIN_API AttributeList::getInt (AttrID id, int64& value) { return lookUp (ints, id, value); }
+tresult PLUGIN_API AttributeList::getFloat (AttrID id, double& value) { return lookUp (floats, id, value); }
 
 tresult PLUGIN_API AttributeList::setString (AttrID id, const Vst::TChar* string)
 {
