@@ -65,6 +65,31 @@ namespace
         state.counters["savedBytes"] = (double) saved.getSize();
     }
 
+    // A host restores a project once: the framework keeps every attribute name in a
+    // table shared by the whole process, and a name met before costs little. Each round
+    // here takes names of its own, so it pays what a first restore pays. The table lets
+    // go of unused names only every 30 s, so rounds run back to back would time a table
+    // swollen by their own names: one round per repetition.
+    void restoreChunkOfNewNames (benchmark::State& state)
+    {
+        quorvane_bench::initialiseFramework();
+        const auto size = (size_t) (PluginState::maxChunkTextBytes - PluginState::savedStateRoom);
+        const bool longNames = state.range (0) != 0;
+        QuorvaneAudioProcessor processor;
+
+        for (int round = 0; state.KeepRunning(); ++round)
+        {
+            state.PauseTiming();
+            const auto prefix = (longNames ? std::string (500, 'n') : std::string ("r")) + std::to_string (round) + "a";
+            const auto chunk = chunkAround (hostile_inputs::fill (size, hostile_inputs::xmlHead + "<PARAMETERS", "/>",
+                                                                  [&] (int i) { return " " + prefix + std::to_string (i) + "=\"\""; }));
+            state.ResumeTiming();
+
+            processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        }
+        state.SetLabel (longNames ? "long names" : "short names");
+    }
+
     void importHostileProfile (benchmark::State& state)
     {
         quorvane_bench::initialiseFramework();
@@ -106,7 +131,8 @@ namespace
     }
 }
 
-BENCHMARK (restoreHostileChunk)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
-BENCHMARK (saveAfterHostileChunk)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
-BENCHMARK (importHostileProfile)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (restoreHostileChunk)->DenseRange (0, 10)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (saveAfterHostileChunk)->DenseRange (0, 10)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (restoreChunkOfNewNames)->DenseRange (0, 1)->Iterations (1)->Repetitions (5)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
+BENCHMARK (importHostileProfile)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);
 BENCHMARK (importProfileFullOfMembers)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", quorvane_bench::smallestOf);

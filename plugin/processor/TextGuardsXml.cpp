@@ -38,7 +38,10 @@ namespace
             if (! skipDocumentType())
                 return safe;
 
-            if (readStartTag() == Tag::open)
+            const auto root = readStartTag();
+            if (root != Tag::none)
+                countElement (1);
+            if (root == Tag::open)
                 readContent();
 
             return safe;
@@ -164,10 +167,11 @@ namespace
                 switch (readStartTag())
                 {
                     case Tag::none:   --depth; break;
-                    case Tag::closed: break;
+                    case Tag::closed: countElement (depth + 1); break;
                     case Tag::open:
                         if (++depth > maxNestingDepth)
                             refuse();
+                        countElement (depth);
                         break;
                 }
             }
@@ -363,6 +367,13 @@ namespace
             return -1;
         }
 
+        void countElement (int depth)
+        {
+            depthTotal += depth;
+            if (depthTotal > maxXmlElementDepthTotal)
+                refuse();
+        }
+
         void spendSearching (juce::int64 characters)
         {
             searched += characters;
@@ -395,7 +406,7 @@ namespace
         const char* const end;
         const char* noSemicolonAfter = nullptr;
         bool outOfData = false, safe = true;
-        juce::int64 searched = 0;
+        juce::int64 searched = 0, depthTotal = 0;
     };
 }
 

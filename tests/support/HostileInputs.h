@@ -72,6 +72,57 @@ namespace hostile_inputs
         return fill (size, xmlHead + "<PARAMETERS v=\"", "\"/>", [] (int) { return std::string ("&bogus;"); });
     }
 
+    // Elements nested as deep as the reader is given them, each carrying an attribute,
+    // then as many empty elements at the bottom as fit: the value tree's cost for every
+    // element grows with its depth.
+    inline std::string deepNesting (size_t size, size_t leaves = std::string::npos)
+    {
+        std::string head = xmlHead + "<PARAMETERS>", tail = "</PARAMETERS>";
+        for (int i = 1; i < TextGuards::maxNestingDepth; ++i)
+        {
+            head += "<a v=\"" + std::to_string (i) + "\">";
+            tail = "</a>" + tail;
+        }
+        return fill (size, head, tail, [leaves] (int i) { return (size_t) i < leaves ? std::string ("<b/>") : std::string ("<!---->"); });
+    }
+
+    // The same with as many elements at the bottom as the budget for the elements'
+    // depths lets through, the rest of the size filled with comments.
+    inline std::string deepNestingWithinBudget (size_t size)
+    {
+        const auto depth = (juce::int64) TextGuards::maxNestingDepth;
+        const auto chain = depth * (depth + 1) / 2; // the root and the elements below it, 1 to depth deep
+        return deepNesting (size, (size_t) ((TextGuards::maxXmlElementDepthTotal - chain) / (depth + 1)));
+    }
+
+    // As many small "base64:" attributes as fit: the value tree decodes each into a
+    // block of its own, and a save encodes each again.
+    inline std::string manyBinaryAttributes (size_t size)
+    {
+        return fill (size, xmlHead + "<PARAMETERS", "/>", [] (int i) { return " base64:b" + std::to_string (i) + "=\"3.AAAA\""; });
+    }
+
+    // Character references for the highest code point filling one value: the reader
+    // decodes each, and a save writes each out again as a reference.
+    inline std::string manyCharacterReferences (size_t size)
+    {
+        return fill (size, xmlHead + "<PARAMETERS v=\"", "\"/>", [] (int) { return std::string ("&#x10FFFF;"); });
+    }
+
+    // Attributes with names hundreds of characters long, each new to the framework's
+    // table of names.
+    inline std::string longAttributeNames (size_t size)
+    {
+        return fill (size, xmlHead + "<PARAMETERS", "/>", [] (int i) { return " " + std::string (500, 'n') + std::to_string (i) + "=\"\""; });
+    }
+
+    // "PARAM" children with ids, each with attributes: the value-tree state searches the
+    // children for every parameter's id.
+    inline std::string manyParameterChildren (size_t size)
+    {
+        return fill (size, xmlHead + "<PARAMETERS>", "</PARAMETERS>", [] (int i) { return "<PARAM id=\"p" + std::to_string (i) + "\" value=\"1\"/>"; });
+    }
+
     // A profile-file object with as many members as fit: the framework's object searches
     // its members for every one it adds.
     inline std::string manyJsonKeys (size_t size)
@@ -91,6 +142,35 @@ namespace hostile_inputs
         return fill (size, "{\"power\":[\"\"", "]}", [] (int) { return std::string (",\"\""); });
     }
 
+    // Arrays nested as deep as the parser is given them, the innermost one full of numbers.
+    inline std::string deepJsonArrays (size_t size)
+    {
+        std::string head = "{\"power\":", tail = "}";
+        for (int i = 1; i < TextGuards::maxNestingDepth; ++i)
+        {
+            head += "[";
+            tail = "]" + tail;
+        }
+        return fill (size, head + "0", tail, [] (int) { return std::string (",7"); });
+    }
+
+    // One string of escapes filling the file: simple ones, \u escapes and surrogate pairs.
+    inline std::string escapedJsonString (size_t size)
+    {
+        return fill (size, "{\"format\":\"", "\"}", [] (int i)
+        {
+            static const char* const escapes[] = { "\\n", "\\\"", "\\u00e9", "\\ud83d\\ude00", "\\uFFFF" };
+            return std::string (escapes[i % 5]);
+        });
+    }
+
+    // Numbers whose exponents are too long for the framework's decimal reader, each
+    // shortened before the parser sees the text.
+    inline std::string longJsonExponents (size_t size)
+    {
+        return fill (size, "{\"power\":[0", "]}", [] (int i) { return std::string (i % 2 == 0 ? ",1e99999999999" : ",-2.5E-0000000000123456789"); });
+    }
+
     struct Input
     {
         const char* name;
@@ -104,13 +184,21 @@ namespace hostile_inputs
                  { "one huge attribute", oneHugeAttribute (size) },
                  { "unended references", unendedReferences (size) },
                  { "unknown references in a value", unknownReferencesInAValue (size) },
-                 { "unended references before text", unendedReferencesBeforeText (size) } };
+                 { "unended references before text", unendedReferencesBeforeText (size) },
+                 { "deep nesting", deepNestingWithinBudget (size) },
+                 { "many binary attributes", manyBinaryAttributes (size) },
+                 { "many character references", manyCharacterReferences (size) },
+                 { "long attribute names", longAttributeNames (size) },
+                 { "many parameter children", manyParameterChildren (size) } };
     }
 
     inline std::vector<Input> profileTexts (size_t size)
     {
         return { { "many object members", manyJsonKeys (size) },
                  { "many array numbers", manyJsonNumbers (size) },
-                 { "many array strings", manyJsonStrings (size) } };
+                 { "many array strings", manyJsonStrings (size) },
+                 { "deeply nested arrays", deepJsonArrays (size) },
+                 { "one string of escapes", escapedJsonString (size) },
+                 { "many long exponents", longJsonExponents (size) } };
     }
 }
