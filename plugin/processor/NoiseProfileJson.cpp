@@ -158,7 +158,10 @@ bool NoiseProfileJson::convertRate (const NoiseProfile& fileProfile, double file
 
 juce::String NoiseProfileJson::readFileText (const juce::File& file)
 {
-    if (file.getSize() > maxFileBytes)
+    // Nothing is opened for a file that reports no bytes: an empty file holds no profile,
+    // and a named pipe or a device reports none and can keep a reader waiting forever.
+    const auto size = file.getSize();
+    if (size <= 0 || size > maxFileBytes)
         return {};
 
     juce::FileInputStream in (file);
@@ -171,13 +174,13 @@ juce::String NoiseProfileJson::readFileText (const juce::File& file)
         return {};
 
     const auto* data = static_cast<const char*> (bytes.getData());
-    const auto size = bytes.getSize();
-    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+    const auto numBytes = bytes.getSize();
+    const bool utf16 = numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
                                      || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
-    if (! utf16 && ! TextGuards::isValidUtf8 (data, size))
+    if (! utf16 && ! TextGuards::isValidUtf8 (data, numBytes))
         return {};
 
-    return juce::String::createStringFromData (data, (int) size);
+    return juce::String::createStringFromData (data, (int) numBytes);
 }
 
 //==============================================================================

@@ -5,6 +5,16 @@
 #include "NoiseProfileJson.h"
 #include "PluginStateTestSupport.h"
 #include "TestFolders.h"
+#include "ThreadingTests.h"
+
+#include <chrono>
+#include <future>
+
+#if ! defined(_WIN32)
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 using namespace state_test;
 
@@ -103,3 +113,31 @@ TEST_F (ProfileFileRead, TextIsDecodedAsTheFrameworkDecodesAFile)
 
     EXPECT_TRUE (NoiseProfileJson::readFileText (folder.getChildFile ("missing.json")).isEmpty());
 }
+
+#if ! defined(_WIN32)
+// A named pipe and a device report no size: nothing is opened, so a load never waits for
+// a writer that does not come, nor reads a device without end.
+THREADS_TEST_F (ProfileFileRead, PipesAndDevicesAreRefusedUnopened)
+{
+    const auto pipe = folder.getChildFile ("pipe.json");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto reading = std::async (std::launch::async, [&] { return NoiseProfileJson::readFileText (pipe); });
+    const bool finished = reading.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    if (! finished)
+    {
+        // A reader blocked in opening the pipe is let go by a writer that opens and closes it.
+        const auto writer = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close (writer);
+    }
+    EXPECT_TRUE (finished) << "reading a named pipe waited for a writer";
+    EXPECT_TRUE (reading.get().isEmpty());
+
+    for (const char* device : { "/dev/zero", "/dev/urandom" })
+        if (juce::File (device).exists())
+            EXPECT_TRUE (NoiseProfileJson::readFileText (juce::File (device)).isEmpty()) << device;
+
+    EXPECT_TRUE (NoiseProfileJson::readFileText (folder).isEmpty()) << "a folder";
+}
+#endif
