@@ -166,6 +166,8 @@ TEST (HostState, ForgedTrailerSizeIsRefusedWithoutReadingOutsideTheData)
         { "the whole state", wholeState },
         { "one byte past the zero word before the private data", wholeState - identifierSize - 2 * wordSize + 1 },
         { "just past the low 32 bits", 0x100000000ull + 8 },
+        // A size of zero: no block is read, and the plug-in's chunk is the same.
+        { "zero", 0 },
     };
 
     for (const auto& f : forged)
@@ -179,6 +181,39 @@ TEST (HostState, ForgedTrailerSizeIsRefusedWithoutReadingOutsideTheData)
         EXPECT_EQ (plugin->getText ("tailLength"), "420");
         EXPECT_EQ (plugin->parameterByName ("Bypass", 1)->getValue(), 1.0f);
         EXPECT_EQ (componentStateOf (plugin->getState()), component);
+    }
+
+    // The largest size inside the data: the block then starts at the chunk's text, which
+    // the wrapper may read as a tree of its own (one without the bypass, which it then
+    // switches off), and no room is left for the plug-in's chunk.
+    {
+        SCOPED_TRACE ("a size reaching exactly the start of the data");
+        auto bytes = component;
+        const auto le = juce::ByteOrder::swapIfBigEndian (wholeState - identifierSize - 2 * wordSize);
+        std::memcpy (static_cast<char*> (bytes.getData()) + sizeFieldAt, &le, sizeof le);
+        plugin->setState (withComponentState (state, bytes));
+        EXPECT_EQ (plugin->getText ("tailLength"), "420");
+        plugin->parameterByName ("Bypass", 1)->setValueNotifyingHost (1.0f);
+        EXPECT_EQ (componentStateOf (plugin->getState()), component);
+    }
+
+    // A state too short to hold the trailer that its last bytes announce: the size field
+    // overlaps the start of the data, or there is no room for the word before the block.
+    for (size_t length = identifierSize + wordSize; length < identifierSize + 2 * wordSize; ++length)
+    {
+        for (const juce::uint64 size : { (juce::uint64) 0, (juce::uint64) 1, (juce::uint64) length })
+        {
+            SCOPED_TRACE ("a state of " + std::to_string (length) + " bytes declaring " + std::to_string (size));
+            juce::MemoryBlock shortState (length - identifierSize - wordSize, true);
+            const auto le = juce::ByteOrder::swapIfBigEndian (size);
+            shortState.append (&le, sizeof le);
+            shortState.append ("JUCEPrivateData", identifierSize);
+
+            plugin->setState (withComponentState (state, shortState));
+            EXPECT_EQ (plugin->getText ("tailLength"), "420");
+            EXPECT_EQ (plugin->parameterByName ("Bypass", 1)->getValue(), 1.0f);
+            EXPECT_EQ (componentStateOf (plugin->getState()), component);
+        }
     }
 
     // A trailer whose size is right is still read: a state saved with bypass off
