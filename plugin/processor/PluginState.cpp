@@ -110,6 +110,48 @@ namespace
         return xml;
     }
 
+    // What a save writes back of a restored tree, less what it writes of its own: the
+    // tree without the plug-in's root keys, without each parameter's child where that
+    // is a plain child as the value-tree state makes one (an id and a value, nothing
+    // more), and without the value of any other child a parameter is bound to. A save
+    // adds to this only the keys, the values and such plain children, whose text is
+    // bounded (savedStateRoom); and what it leaves is the same after a save and a
+    // restore, so a state a host saved after a restore restores again.
+    juce::ValueTree treeLessWhatASaveWrites (const juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+    {
+        static const juce::Identifier idKey ("id"), valueKey ("value"), plainChildType ("PARAM");
+
+        auto rest = tree.createCopy();
+        rest.removeProperty (StateKeys::noiseProfileReady, nullptr);
+        rest.removeProperty (StateKeys::noiseProfileB64, nullptr);
+        rest.removeProperty (StateKeys::hissLearnCount, nullptr);
+        rest.removeProperty (StateKeys::hissLearnNoiseDb, nullptr);
+        for (int index = 0; index < 3; ++index)
+            for (const auto& band : hissLearnBands)
+                rest.removeProperty (bandKey (band, index), nullptr);
+
+        for (auto* parameter : parameters)
+        {
+            const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
+            if (withId == nullptr)
+                continue;
+
+            auto child = rest.getChildWithProperty (idKey, withId->paramID);
+            if (! child.isValid())
+                continue;
+
+            bool plain = child.hasType (plainChildType) && child.getNumChildren() == 0;
+            for (int i = 0; plain && i < child.getNumProperties(); ++i)
+                plain = child.getPropertyName (i) == idKey || child.getPropertyName (i) == valueKey;
+
+            if (plain)
+                rest.removeChild (child, nullptr);
+            else
+                child.removeProperty (valueKey, nullptr);
+        }
+        return rest;
+    }
+
     // The value-tree state binds each parameter to the first child whose "id" is the
     // parameter's, whatever its type, and reads its "value" with the framework's decimal
     // reader, whose exponent arithmetic overflows on an absurdly long exponent. Such a
@@ -213,9 +255,10 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
     makeParameterValuesReadable (tree);
 
     // The writer spells out what the reader decoded (a character of a value can take ten
-    // bytes as a reference), so a chunk within the limit may save into one beyond it.
+    // bytes as a reference), so a chunk within the limit may save into one beyond it:
+    // what a save writes back of the chunk must leave room for what it adds.
     juce::MemoryBlock rewritten;
-    StateXmlWriter::writeChunk (tree, rewritten);
+    StateXmlWriter::writeChunk (treeLessWhatASaveWrites (tree, getParameters()), rewritten);
     if ((juce::int64) rewritten.getSize() - 9 > PluginState::maxChunkTextBytes - PluginState::savedStateRoom)
         return;
 

@@ -31,9 +31,10 @@ namespace PluginState
     inline constexpr int maxChunkTextBytes = 64 * 1024;
 
     // What a save may add to a restored tree: the sixteen root keys with the profile's
-    // text and a child for every parameter (about 3.7 KB), with room to spare. A chunk is
-    // taken only when its tree, written again with this much more, stays within
-    // maxChunkTextBytes, so that what a host saves after a restore restores again.
+    // text and a child with its value for every parameter (about 3.7 KB), with room to
+    // spare. A chunk is taken only when what a save writes back of its tree, with this
+    // much more, stays within maxChunkTextBytes, so that what a host saves after a
+    // restore restores again.
     inline constexpr int savedStateRoom = 8 * 1024;
 
     // The profile's memory image: 513 little-endian float32 values.

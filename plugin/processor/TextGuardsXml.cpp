@@ -38,10 +38,7 @@ namespace
             if (! skipDocumentType())
                 return safe;
 
-            const auto root = readStartTag();
-            if (root != Tag::none)
-                countElement (1);
-            if (root == Tag::open)
+            if (readStartTag() == Tag::open)
                 readContent();
 
             return safe;
@@ -369,6 +366,8 @@ namespace
 
         void countElement (int depth)
         {
+            if (depth <= 2)
+                return;
             depthTotal += depth;
             if (depthTotal > maxXmlElementDepthTotal)
                 refuse();

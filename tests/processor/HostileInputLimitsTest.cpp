@@ -92,6 +92,14 @@ namespace
         {
             EXPECT_EQ (saved.getSize(), save (*makeConfiguredProcessor()).getSize());
         }
+        else
+        {
+            // What a host saves after taking such a chunk is taken again.
+            auto again = makeConfiguredProcessor();
+            const auto before = again->noiseSuppressor.noiseProfileGeneration.load();
+            again->setStateInformation (saved.getData(), (int) saved.getSize());
+            EXPECT_EQ (again->noiseSuppressor.noiseProfileGeneration.load(), before + 1) << "the state saved after the restore";
+        }
     }
 
     void readProfileFile (const Case& c, const std::string& text)

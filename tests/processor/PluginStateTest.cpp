@@ -610,8 +610,10 @@ TEST (PluginStateRestore, TakesWhatTheFrameworksReaderReadsSafely)
 }
 
 // The size limits are part of what a host may hand back: a chunk that one build took must
-// be taken by the next. The text may be up to 64 KB long (65536 bytes) and its tree,
-// written again, up to 56 KB (57344 bytes), leaving 8 KB for what a save adds.
+// be taken by the next, and a state saved after a restore must restore again. The text
+// may be up to 64 KB long (65536 bytes) and what a save writes back of its tree (all
+// but the plug-in's own keys and parameter values) up to 56 KB (57344 bytes), leaving
+// 8 KB for what a save adds.
 TEST (PluginStateRestore, TextUpTo64KBWhoseTreeSavesWithin56KBIsTaken)
 {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS hissLearnCount=\"1\" pad=\"";
@@ -628,7 +630,9 @@ TEST (PluginStateRestore, TextUpTo64KBWhoseTreeSavesWithin56KBIsTaken)
     struct Case { const char* name; std::string text; bool taken; };
     const std::vector<Case> cases = {
         { "tree of 57344 bytes", padded (57344), true },
-        { "tree of 57345 bytes", padded (57345), false },
+        // The hiss-learn key (19 bytes) is the plug-in's own: a save writes its own value.
+        { "tree of 57363 bytes", padded (57363), true },
+        { "tree of 57364 bytes", padded (57364), false },
         { "text of 65536 bytes saving small", commented (65536), true },
         { "text of 65537 bytes saving small", commented (65537), false },
     };
@@ -638,6 +642,10 @@ TEST (PluginStateRestore, TextUpTo64KBWhoseTreeSavesWithin56KBIsTaken)
         QuorvaneAudioProcessor p;
         restore (p, chunkAround (c.text));
         EXPECT_EQ (p.hissLearn.count, c.taken ? 1 : 0);
+
+        QuorvaneAudioProcessor again;
+        restore (again, save (p));
+        EXPECT_EQ (again.hissLearn.count, c.taken ? 1 : 0) << "the state saved after the restore";
     }
     EXPECT_EQ (padded (57344).size(), 57344u);
     EXPECT_EQ (commented (65536).size(), 65536u);

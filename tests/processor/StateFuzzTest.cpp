@@ -166,8 +166,8 @@ TEST (StateFuzz, MutatedChunksNeverCrashAndRefusalsChangeNothing)
     EXPECT_GT (outcomes.accepted, 300);
 }
 
-// Large chunks and chunks with many attributes and children, near the size limit, so
-// mutations reach the paths whose cost grows with the size.
+// Large chunks and chunks with many attributes and children or deep nesting, near the
+// size limit, so mutations reach the paths whose cost grows with the size.
 TEST (StateFuzz, MutatedLargeChunksNeverCrashAndRefusalsChangeNothing)
 {
     const auto limit = (size_t) PluginState::maxChunkTextBytes;
@@ -185,7 +185,8 @@ TEST (StateFuzz, MutatedLargeChunksNeverCrashAndRefusalsChangeNothing)
     const auto outcomes = fuzzChunks ({ crowded,
                                         chunkAround (hostile_inputs::manyAttributes (limit / 2)),
                                         chunkAround (hostile_inputs::manyChildren (limit / 2)),
-                                        chunkAround (hostile_inputs::oneHugeAttribute (limit - 64)) },
+                                        chunkAround (hostile_inputs::oneHugeAttribute (limit - 64)),
+                                        chunkAround (hostile_inputs::deepNestingWithinBudget (limit / 2)) },
                                       80, seed + 2, true);
     EXPECT_GT (outcomes.refused, 5);
     EXPECT_GT (outcomes.accepted, 5);

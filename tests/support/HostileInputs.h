@@ -91,7 +91,7 @@ namespace hostile_inputs
     inline std::string deepNestingWithinBudget (size_t size)
     {
         const auto depth = (juce::int64) TextGuards::maxNestingDepth;
-        const auto chain = depth * (depth + 1) / 2; // the root and the elements below it, 1 to depth deep
+        const auto chain = depth * (depth + 1) / 2 - 3; // the elements 3 to depth deep
         return deepNesting (size, (size_t) ((TextGuards::maxXmlElementDepthTotal - chain) / (depth + 1)));
     }
 
