@@ -165,6 +165,10 @@ if [ "$direct" -eq 1 ]; then
   expect_error 1 "cannot load noise profile $PWD/broken.json: Invalid JSON" out.wav --load-profile broken.json learn.wav out.wav
   expect_error 1 "This is not a supported Quorvane Noise Profile." out.wav --load-profile other.json learn.wav out.wav
   expect_error 1 "cannot load noise profile" out.wav --load-profile ../in.wav learn.wav out.wav
+  # Past the plug-in's size limit a file is not read: no parser message about its text.
+  { head -c 131072 /dev/zero | tr '\0' ' '; printf 'x'; } > large.json
+  expect_error 1 "cannot load noise profile $PWD/large.json: This is not a supported Quorvane Noise Profile." out.wav \
+    --load-profile large.json learn.wav out.wav
   expect_error 2 "give only one of" out.wav --learn-seconds 1 --learn-from noise-only.wav learn.wav out.wav
   expect_error 2 "give only one of" out.wav --learn-seconds 1 --load-profile other.json learn.wav out.wav
   expect_error 2 "--save-profile needs a profile" out.wav --save-profile p.json learn.wav out.wav

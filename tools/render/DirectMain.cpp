@@ -40,6 +40,11 @@ namespace
             return processor->importNoiseProfileJson (text, error);
         }
 
+        bool loadProfileFile (const juce::File& file, juce::String& error) override
+        {
+            return ProfileFileActions::loadProfileFile (*processor, file, error);
+        }
+
         juce::File saveProfileFile (const juce::File& target) override
         {
             // The editor's own save: the same file form and the same .json rule.

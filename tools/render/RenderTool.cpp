@@ -449,7 +449,7 @@ namespace quorvane_render
             if (loadFile != juce::File())
             {
                 juce::String error;
-                if (! profile->importProfileJson (loadFile.loadFileAsString(), error))
+                if (! profile->loadProfileFile (loadFile, error))
                     runError ("cannot load noise profile " + loadFile.getFullPathName().toStdString() + ": " + error.toStdString());
             }
 

@@ -63,6 +63,9 @@ namespace quorvane_render
         virtual juce::String exportProfileJson() const = 0;
         // False with a message when the text is refused; the profile is then unchanged.
         virtual bool importProfileJson (const juce::String& text, juce::String& error) = 0;
+        // Reads a profile file as the plug-in's LOAD PROFILE does (within its size limit,
+        // its UTF-8 checked) and imports it; false with the message the plug-in shows.
+        virtual bool loadProfileFile (const juce::File& file, juce::String& error) = 0;
         // Writes the current profile as a profile file; returns the file written (the
         // plug-in's own rule gives it a .json extension), or throws a Failure.
         virtual juce::File saveProfileFile (const juce::File& target) = 0;
