@@ -3,6 +3,7 @@
 #include "StateXmlWriter.h"
 #include "TextGuards.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -156,7 +157,9 @@ namespace
     // parameter's, whatever its type, and reads its "value" with the framework's decimal
     // reader, whose exponent arithmetic overflows on an absurdly long exponent. Such a
     // value is replaced by the number it stands for (an infinity or a zero), which the
-    // parameter then clamps into its range as it would have.
+    // parameter then clamps into its range as it would have. A "nan" would pass through
+    // the clamp and give the host a parameter that is no number at all: it counts as no
+    // value, and the parameter takes its default.
     void makeParameterValuesReadable (juce::ValueTree& tree)
     {
         static const juce::Identifier valueKey ("value");
@@ -164,9 +167,14 @@ namespace
         for (auto child : tree)
         {
             const auto& value = child.getProperty (valueKey);
+            if (! value.isString())
+                continue;
+
             double meant = 0.0;
-            if (value.isString() && TextGuards::decimalExponentOverflows (value.toString().getCharPointer(), meant))
+            if (TextGuards::decimalExponentOverflows (value.toString().getCharPointer(), meant))
                 child.setProperty (valueKey, meant, nullptr);
+            else if (std::isnan (value.toString().getDoubleValue()))
+                child.removeProperty (valueKey, nullptr);
         }
     }
 }

@@ -651,6 +651,30 @@ TEST (PluginStateRestore, TextUpTo64KBWhoseTreeSavesWithin56KBIsTaken)
     EXPECT_EQ (commented (65536).size(), 65536u);
 }
 
+// "nan" is no value a parameter can take: the parameter takes its default, as for a
+// child without a value, and the host is never handed a parameter that is not a number.
+TEST (PluginStateRestore, ParameterValueThatIsNotANumberGivesTheDefault)
+{
+    for (const char* text : { "nan", "-NaN", " nan(1)" })
+    {
+        SCOPED_TRACE (text);
+        const auto chunk = editedChunk ([text] (juce::XmlElement& x)
+        {
+            for (const char* id : parameterIds)
+                x.getChildByAttribute ("id", id)->setAttribute ("value", text);
+        });
+        auto p = makeConfiguredProcessor();
+        restore (*p, chunk);
+        for (const char* id : parameterIds)
+        {
+            auto* param = p->parameterState.getParameter (id);
+            EXPECT_EQ (param->getValue(), param->getDefaultValue()) << id;
+        }
+        EXPECT_EQ (xmlOf (save (*p))->getChildByAttribute ("id", "gate")->getDoubleAttribute ("value"),
+                   (double) p->parameterState.getParameterRange ("gate").convertFrom0to1 (p->parameterState.getParameter ("gate")->getDefaultValue()));
+    }
+}
+
 TEST (PluginStateRestore, ParameterValueWithAnOverlongExponentIsReadAsItsLimit)
 {
     const auto chunk = editedChunk ([] (juce::XmlElement& x)

@@ -135,8 +135,12 @@ THREADS_TEST_F (ProfileFileRead, PipesAndDevicesAreRefusedUnopened)
     EXPECT_TRUE (reading.get().isEmpty());
 
     for (const char* device : { "/dev/zero", "/dev/urandom" })
+    {
         if (juce::File (device).exists())
+        {
             EXPECT_TRUE (NoiseProfileJson::readFileText (juce::File (device)).isEmpty()) << device;
+        }
+    }
 
     EXPECT_TRUE (NoiseProfileJson::readFileText (folder).isEmpty()) << "a folder";
 }
