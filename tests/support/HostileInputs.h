@@ -65,11 +65,13 @@ namespace hostile_inputs
         return head + std::string (size - head.size() - tail.size(), 'x') + tail;
     }
 
-    // Unknown references filling one value: the framework's reader copies the value so
-    // far for each of them, and looks each name up as an entity first.
+    // Unknown references filling one value: the framework's reader looks each name up
+    // as an entity first, and appends the name to the value, whose text grows by no more
+    // than the name each time and so is copied whole for every one of them. Names of
+    // four characters cost the most (measured against &bogus; and names of one to seven).
     inline std::string unknownReferencesInAValue (size_t size)
     {
-        return fill (size, xmlHead + "<PARAMETERS v=\"", "\"/>", [] (int) { return std::string ("&bogus;"); });
+        return fill (size, xmlHead + "<PARAMETERS v=\"", "\"/>", [] (int) { return std::string ("&abcd;"); });
     }
 
     // Elements nested as deep as the reader is given them, each carrying an attribute,
