@@ -6,6 +6,7 @@
 // a time, in the plain form and in the one this processor gets.
 
 #include "FirDesignMath.h"
+#include "FloatBits.h"
 #include "FloatMath.h"
 #include "SimdLevel.h"
 
@@ -67,7 +68,7 @@ namespace
     float oursExp10 (float x) { return floatmath::exp10 (x); }
     float oursLog (float x) { return floatmath::log (x); }
     float oursLog10 (float x) { return floatmath::log10 (x); }
-    float oursSin (float x) { return floatmath::sin (x); }
+    float oursSin (float x) { return floatreference::sine (x); }
     float oursCos (float x) { return floatmath::cos (x); }
     float libcExp (float x) { return std::exp (x); }
     float libcExp10 (float x) { return std::pow (10.0f, x); }

@@ -11,11 +11,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates patch
   juce-modules-source juce-modules-source-data juce-tools
-  libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-  libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev
+  libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev
+  libxcursor-dev libxext-dev libasound2-dev
   libfftw3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils
+  xvfb xauth
   woff2
   sox alsa-utils
   fonts-dejavu-core

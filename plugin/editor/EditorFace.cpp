@@ -1,4 +1,5 @@
 #include "EditorFace.h"
+#include "EditorLayout.h"
 
 #include "Fonts.h"
 #include "QuorvaneAudioProcessor.h"
@@ -100,7 +101,7 @@ void QuorvaneAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillAll (windowBackground (light));
 
     // Everything below is drawn in the 1000 x 750 design space.
-    const float s = (float) getWidth() / 1000.0f;
+    const float s = (float) getWidth() / editorLayout::designWidth;
     g.addTransform (juce::AffineTransform::scale (s));
 
     // Logo mark: a ring crossed by an accent stroke.
@@ -123,36 +124,40 @@ void QuorvaneAudioProcessorEditor::paint (juce::Graphics& g)
     drawTextIn (g, JucePlugin_VersionString, { 0.0f, 82.0f, 1000.0f, 18.0f }, makeBoldFont (11.5f),
                 secondaryText (light), juce::Justification::centred);
 
-    const juce::Rectangle<float> mainPanel (16.0f, 105.0f, 968.0f, 500.0f);
+    using namespace editorLayout;
+    const juce::Rectangle<float> mainPanel (mainPanelLeft, mainPanelTop, mainPanelWidth, mainPanelHeight);
     g.setColour (panelBackground (light));
     g.fillRoundedRectangle (mainPanel, 12.0f);
     g.setColour (outlineColour (light));
     g.drawRoundedRectangle (mainPanel, 12.0f, 1.2f);
 
     g.setColour (dividerColour (light).withAlpha ((juce::uint8) 0xBF));
-    for (float x : { 258.0f, 500.0f, 742.0f })
-        g.fillRect (juce::Rectangle<float> (x, 190.0f, 1.0f, 370.0f));
+    for (int column = 1; column < columnCount; ++column)
+        g.fillRect (juce::Rectangle<float> (columnLeft (column), 190.0f, 1.0f, 370.0f));
 
-    drawControlColumn (g, { 16.0f, 105.0f, 242.0f, 500.0f }, "NOISE SUPPRESSOR", "REDUCTION", "0%", "100%",
+    const auto columnArea = [] (int column) {
+        return juce::Rectangle<float> (columnLeft (column), mainPanelTop, columnWidth, mainPanelHeight);
+    };
+    drawControlColumn (g, columnArea (0), "NOISE SUPPRESSOR", "REDUCTION", "0%", "100%",
                        formatNoiseSuppressorValue (hissKnob.getValue()), false, {});
 
     // Learn bar under the NOISE PROFILE button.
     const float progress = juce::jlimit (0.0f, 1.0f, processorRef.getNoiseProfileProgress());
     g.setColour (learnBarTrack (light));
-    g.fillRoundedRectangle ({ 54.0f, 568.0f, 166.0f, 4.0f }, 2.0f);
+    g.fillRoundedRectangle ({ profileButtonLeft, learnBarTop, valueBoxWidth, learnBarHeight }, 2.0f);
     if (progress > 0.0f)
     {
         g.setColour (processorRef.isLearningNoiseProfile() ? learnBarLearningFill : learnBarLockedFill);
-        g.fillRoundedRectangle ({ 54.0f, 568.0f, 166.0f * progress, 4.0f }, 2.0f);
+        g.fillRoundedRectangle ({ profileButtonLeft, learnBarTop, valueBoxWidth * progress, learnBarHeight }, 2.0f);
     }
 
-    drawControlColumn (g, { 258.0f, 105.0f, 242.0f, 500.0f }, "GATE A", subtitleWith ("SOFT"), {}, {},
+    drawControlColumn (g, columnArea (1), "GATE A", subtitleWith ("SOFT"), {}, {},
                        formatGateAValue ((float) decimatorKnob.getValue()),
                        processorRef.gateAActive.load (std::memory_order_relaxed), "ACTIVE");
-    drawControlColumn (g, { 500.0f, 105.0f, 242.0f, 500.0f }, "GATE B", subtitleWith ("TIGHT"), {}, {},
+    drawControlColumn (g, columnArea (2), "GATE B", subtitleWith ("TIGHT"), {}, {},
                        formatGateBValue ((float) gateKnob.getValue()),
                        processorRef.gateBActive.load (std::memory_order_relaxed), "ACTIVE");
-    drawControlColumn (g, { 742.0f, 105.0f, 242.0f, 500.0f }, "GATE C", subtitleWith ("HARD"), {}, {},
+    drawControlColumn (g, columnArea (3), "GATE C", subtitleWith ("HARD"), {}, {},
                        formatGateCValue ((float) tightKnob.getValue()),
                        processorRef.gateCActive.load (std::memory_order_relaxed), "ACTIVE");
 
@@ -208,7 +213,8 @@ void QuorvaneAudioProcessorEditor::drawControlColumn (juce::Graphics& g, juce::R
     drawTextIn (g, rightLabel, { x + 28.0f + labelRow / 2.0f, 430.0f, labelRow - labelRow / 2.0f, 24.0f }, labelFont,
                 secondaryText (light), juce::Justification::centredRight);
 
-    drawValueBox (g, { x + w / 2.0f - 83.0f, 468.0f, 166.0f, 42.0f }, valueText, light);
+    using namespace editorLayout;
+    drawValueBox (g, { x + w / 2.0f - valueBoxWidth / 2.0f, valueBoxTop, valueBoxWidth, valueBoxHeight }, valueText, light);
 
     drawTextIn (g, statusText, { x, 528.0f, w, 22.0f }, makeBoldFont (12.5f),
                 active ? accentColour : secondaryText (light), juce::Justification::centred);

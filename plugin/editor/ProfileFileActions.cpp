@@ -124,21 +124,34 @@ namespace ProfileFileActions
                  saveDialogFlags };
     }
 
+    namespace
+    {
+        using ChosenFileAction = void (*) (juce::Component::SafePointer<juce::Component>, QuorvaneAudioProcessor&,
+                                           const juce::File&);
+
+        // Opens a dialog in the profile folder and hands what it returns to `action`.
+        void openProfileChooser (const ProfileFileTarget& target, ChooserSettings (*settingsFor)(),
+                                 ChosenFileAction action)
+        {
+            // A folder that cannot be created is no reason not to open the dialog.
+            defaultProfileFolder().createDirectory();
+
+            const auto settings = settingsFor();
+            auto& chooser = storeChooser (target.fileChooser, makeChooser (settings));
+
+            juce::Component::SafePointer<juce::Component> editor (&target.editor);
+            auto& processor = target.processor;
+
+            launchChooser (chooser, settings, [editor, &processor, action] (const juce::File& chosen)
+            {
+                action (editor, processor, chosen);
+            });
+        }
+    }
+
     void openLoadProfileChooser (const ProfileFileTarget& target)
     {
-        // A folder that cannot be created is no reason not to open the dialog.
-        defaultProfileFolder().createDirectory();
-
-        const auto settings = loadChooserSettings();
-        auto& chooser = storeChooser (target.fileChooser, makeChooser (settings));
-
-        juce::Component::SafePointer<juce::Component> editor (&target.editor);
-        auto& processor = target.processor;
-
-        launchChooser (chooser, settings, [editor, &processor] (const juce::File& chosen)
-        {
-            loadProfileFromChooser (editor, processor, chosen);
-        });
+        openProfileChooser (target, loadChooserSettings, loadProfileFromChooser);
     }
 
     void openSaveProfileChooser (const ProfileFileTarget& target)
@@ -146,18 +159,7 @@ namespace ProfileFileActions
         if (! target.processor.isNoiseProfileReady())
             return;
 
-        defaultProfileFolder().createDirectory();
-
-        const auto settings = saveChooserSettings();
-        auto& chooser = storeChooser (target.fileChooser, makeChooser (settings));
-
-        juce::Component::SafePointer<juce::Component> editor (&target.editor);
-        auto& processor = target.processor;
-
-        launchChooser (chooser, settings, [editor, &processor] (const juce::File& chosen)
-        {
-            saveProfileToChooserFile (editor, processor, chosen);
-        });
+        openProfileChooser (target, saveChooserSettings, saveProfileToChooserFile);
     }
 
     //==========================================================================

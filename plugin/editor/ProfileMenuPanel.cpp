@@ -7,6 +7,12 @@ namespace
     constexpr float designHeight = 156.0f;
     constexpr float minimumScale = 0.65f;
     constexpr int numRows = 3;
+    // In design units: the outlined box stands boxInset inside the panel and the rows
+    // innerPadding inside the box, so the rows span the panel's height less rowsInset at
+    // either end. Hit-testing and drawing both place the rows from these.
+    constexpr float boxInset = 1.0f;
+    constexpr float innerPadding = 8.0f;
+    constexpr float rowsInset = boxInset + innerPadding;
 
     const char* const rowTexts[numRows] = { "LOAD PROFILE", "SAVE PROFILE", "CLEAR PROFILE" };
 }
@@ -29,12 +35,12 @@ int QuorvaneAudioProcessorEditor::ProfileMenuPanel::rowAt (float y) const noexce
     const float s = getScale();
     const float h = (float) getHeight();
 
-    if (y < 9.0f * s || y >= h - 9.0f * s)
+    if (y < rowsInset * s || y >= h - rowsInset * s)
         return -1;
 
     // Only the height counts: the margins beside a row belong to that row.
-    const float rowHeight = (h - 18.0f * s) / 3.0f;
-    return juce::jlimit (0, numRows - 1, (int) ((y - 9.0f * s) / rowHeight));
+    const float rowHeight = (h - 2.0f * rowsInset * s) / (float) numRows;
+    return juce::jlimit (0, numRows - 1, (int) ((y - rowsInset * s) / rowHeight));
 }
 
 void QuorvaneAudioProcessorEditor::ProfileMenuPanel::mouseMove (const juce::MouseEvent& e)
@@ -72,10 +78,12 @@ void QuorvaneAudioProcessorEditor::ProfileMenuPanel::paint (juce::Graphics& g)
     const float h = (float) getHeight();
     const float s = getScale();
 
-    const juce::Rectangle<float> box (s, s, juce::jmax (w - 2.0f * s, 0.0f), juce::jmax (h - 2.0f * s, 0.0f));
-    const float innerWidth = juce::jmax (box.getWidth() - 16.0f * s, 0.0f);
-    const float innerHeight = juce::jmax (box.getHeight() - 16.0f * s, 0.0f);
-    const float rowHeight = innerHeight / 3.0f;
+    const float inset = boxInset * s;
+    const juce::Rectangle<float> box (inset, inset, juce::jmax (w - 2.0f * boxInset * s, 0.0f),
+                                      juce::jmax (h - 2.0f * boxInset * s, 0.0f));
+    const float innerWidth = juce::jmax (box.getWidth() - 2.0f * innerPadding * s, 0.0f);
+    const float innerHeight = juce::jmax (box.getHeight() - 2.0f * innerPadding * s, 0.0f);
+    const float rowHeight = innerHeight / (float) numRows;
 
     g.setColour (panelBackground (lightSkin));
     g.fillRoundedRectangle (box, 11.0f * s);
@@ -88,7 +96,7 @@ void QuorvaneAudioProcessorEditor::ProfileMenuPanel::paint (juce::Graphics& g)
 
     for (int i = 0; i < numRows; ++i)
     {
-        const float top = 9.0f * s + (float) i * rowHeight;
+        const float top = rowsInset * s + (float) i * rowHeight;
         const bool enabled = isRowEnabled (i);
         const bool hovered = enabled && hoverIndex == i;
 

@@ -1,5 +1,6 @@
 #include "QuorvaneAudioProcessorEditor.h"
 
+#include "EditorLayout.h"
 #include "ParameterLayout.h"
 #include "QuorvaneAudioProcessor.h"
 
@@ -120,15 +121,16 @@ juce::Rectangle<int> QuorvaneAudioProcessorEditor::scaledBounds (float x, float 
 void QuorvaneAudioProcessorEditor::resized()
 {
     // The fixed 4:3 ratio keeps the height at three quarters of the width.
-    const float s = (float) getWidth() / 1000.0f;
+    using namespace editorLayout;
+    const float s = (float) getWidth() / designWidth;
 
-    hissKnob.setBounds (scaledBounds (34.5f, 200.0f, 205.0f, 205.0f, s));
-    decimatorKnob.setBounds (scaledBounds (276.5f, 200.0f, 205.0f, 205.0f, s));
-    gateKnob.setBounds (scaledBounds (518.5f, 200.0f, 205.0f, 205.0f, s));
-    tightKnob.setBounds (scaledBounds (760.5f, 200.0f, 205.0f, 205.0f, s));
-    profileButton.setBounds (scaledBounds (54.0f, 520.0f, 166.0f, 42.0f, s));
+    // The knobs in the order of the face's columns.
+    juce::Slider* const columnKnobs[columnCount] = { &hissKnob, &decimatorKnob, &gateKnob, &tightKnob };
+    for (int column = 0; column < columnCount; ++column)
+        columnKnobs[column]->setBounds (scaledBounds (knobLeft (column), knobTop, knobSize, knobSize, s));
+    profileButton.setBounds (scaledBounds (profileButtonLeft, profileButtonTop, valueBoxWidth, valueBoxHeight, s));
     if (profileMenu != nullptr)
-        profileMenu->setBounds (scaledBounds (54.0f, 578.0f, 238.0f, 156.0f, s));
+        profileMenu->setBounds (scaledBounds (profileButtonLeft, 578.0f, 238.0f, 156.0f, s));
     tailButton.setBounds (scaledBounds (692.0f, 566.0f, 100.0f, 28.0f, s));
     tailLengthKnob.setBounds (scaledBounds (798.0f, 552.0f, 54.0f, 54.0f, s));
     skinButton.setBounds (scaledBounds (60.0f, 70.0f, 64.0f, 24.0f, s));

@@ -27,6 +27,17 @@ namespace
     {
         return { cx - radius, cy - radius, 2.0f * radius, 2.0f * radius };
     }
+
+    // A text button's drawing scale: its height against its design height of 42, kept
+    // between 0.6 and 2, for its outline, shading and text alike.
+    constexpr float buttonDesignHeight = 42.0f;
+    constexpr float smallestButtonScale = 0.6f;
+    constexpr float largestButtonScale = 2.0f;
+
+    float buttonScale (const juce::Button& button) noexcept
+    {
+        return juce::jlimit (smallestButtonScale, largestButtonScale, (float) button.getHeight() / buttonDesignHeight);
+    }
 }
 
 juce::Colour windowBackground (bool l) noexcept { return skinColour (l, 0xFF11171D, 0xFFDFE4E7); }
@@ -67,7 +78,7 @@ void QuorvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
                                                 bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const bool light = lightSkin;
-    const float k = juce::jlimit (0.6f, 2.0f, (float) button.getHeight() / 42.0f);
+    const float k = buttonScale (button);
 
     auto r = button.getLocalBounds().toFloat().reduced (0.9f * k);
     if (shouldDrawButtonAsDown)
@@ -103,7 +114,7 @@ juce::Font QuorvaneLookAndFeel::getTextButtonFont (juce::TextButton&, int button
 
 void QuorvaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    const float k = juce::jlimit (0.6f, 2.0f, (float) button.getHeight() / 42.0f);
+    const float k = buttonScale (button);
 
     // The off colour whatever the toggle state: the editor tints toggled buttons through
     // that one entry.

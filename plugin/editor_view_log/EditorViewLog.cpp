@@ -2,14 +2,6 @@
 
 #include "platform/PlatformFolders.h"
 
-namespace
-{
-    juce::File logFileIn (const juce::File& folder)
-    {
-        return folder.getChildFile ("proxy_" + juce::String (PlatformFolders::currentProcessId()) + ".log");
-    }
-}
-
 juce::File editorViewLogFolder()
 {
     return PlatformFolders::roamingAppDataFolder().getChildFile ("Kestrelway").getChildFile ("logs");
@@ -17,7 +9,7 @@ juce::File editorViewLogFolder()
 
 juce::File editorViewLogFile()
 {
-    return logFileIn (editorViewLogFolder());
+    return editorViewLogFolder().getChildFile ("proxy_" + juce::String (PlatformFolders::currentProcessId()) + ".log");
 }
 
 juce::String editorViewAttachedText (const void* parent)
@@ -43,10 +35,10 @@ void appendEditorViewDiagLine (const juce::String& text) noexcept
     {
         // No state is kept between calls: the folder may appear, vanish or be blocked
         // by a file at any time, and the file is opened and closed for every line.
-        const auto folder = editorViewLogFolder();
-        folder.createDirectory();
+        const auto file = editorViewLogFile();
+        file.getParentDirectory().createDirectory();
 
-        logFileIn (folder).appendText (makeEditorViewDiagLine (juce::Time::getCurrentTime(), text), false, false, nullptr);
+        file.appendText (makeEditorViewDiagLine (juce::Time::getCurrentTime(), text), false, false, nullptr);
     }
     catch (...)
     {

@@ -336,15 +336,6 @@ float log10 (float x) noexcept
     return roundToFloat (naturalLog (x) * inverseLn10, bitsOf (x), log10Exceptions);
 }
 
-float sin (float x) noexcept
-{
-    if ((bitsOf (x) & 0x7fffffffu) >= 0x7f800000u)
-        return x - x; // NaN for infinities, NaN stays NaN
-    if (x == 0.0f)
-        return x; // keeps the sign of zero, which the table sum would lose
-    return roundToFloat (sineCosine (reduce (x)).sine, bitsOf (x), sinExceptions);
-}
-
 float cos (float x) noexcept
 {
     if ((bitsOf (x) & 0x7fffffffu) >= 0x7f800000u)
@@ -360,6 +351,7 @@ void sincos (float x, float& sine, float& cosine) noexcept
         return;
     }
     const SineCosine both = sineCosine (reduce (x));
+    // A zero keeps its sign, which the table sum would lose.
     sine = x == 0.0f ? x : roundToFloat (both.sine, bitsOf (x), sinExceptions);
     cosine = roundToFloat (both.cosine, bitsOf (x), cosExceptions);
 }

@@ -6,14 +6,14 @@
 // Windows module compute the very same bits, and quickly: the MinGW runtime's own
 // expf/logf/powf/sinf are x87 routines many times slower than glibc's.
 // Special values follow the C library: exp(-inf) = 0, log(0) = -inf, log(-1) = NaN,
-// sin(inf) = NaN, NaN in gives NaN out.
+// sin(inf) = cos(inf) = NaN, NaN in gives NaN out. The sine comes only with the
+// cosine (sincos), as the plug-in uses it.
 namespace floatmath
 {
 float exp (float x) noexcept;
 float exp10 (float x) noexcept; // 10^x, the value std::pow (10.0f, x) stands for
 float log (float x) noexcept;
 float log10 (float x) noexcept;
-float sin (float x) noexcept;
 float cos (float x) noexcept;
 void sincos (float x, float& sine, float& cosine) noexcept;
 }

@@ -23,6 +23,8 @@ namespace
     constexpr float loudAboveWindowDb = 0.01f;
     // levelLowerBound stays this far under the level's own rounding.
     constexpr double lowerBoundMarginDb = 0.01;
+    // 10 log10 2: the decibels of a doubling of power.
+    constexpr double dbPerDoubling = 3.0102999566398120;
 
     // c(tau) for a time constant given as a single-precision number of seconds.
     inline float coefficientForSingle (float tauSeconds, double sampleRate) noexcept
@@ -142,7 +144,7 @@ namespace
         std::uint32_t bits;
         std::memcpy (&bits, &power, sizeof bits);
         const double log2Below = static_cast<double> (bits) * 0x1p-23 - 127.0;
-        return static_cast<float> (log2Below * 3.0102999566398120 - lowerBoundMarginDb);
+        return static_cast<float> (log2Below * dbPerDoubling - lowerBoundMarginDb);
     }
 
     // The detectors' smoothing: a common attack, a release of each detector's own.

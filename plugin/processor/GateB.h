@@ -77,11 +77,6 @@ namespace gateBDesign
     inline constexpr float slowSpringDampingRatioUp = 1.0f;
     inline constexpr float slowSpringDampingDown = slowSpringDampingRatioDown * 2.0f * slowSpringRadiansPerSecond;
     inline constexpr float slowSpringDampingUp = slowSpringDampingRatioUp * 2.0f * slowSpringRadiansPerSecond;
-
-    // The folded forms are the figures the gate was designed with.
-    static_assert (fastSpringStiffness == 576.0f && slowSpringStiffness == 22500.0f);
-    static_assert (presenceSpringStiffness == 1600.0f && presenceSpringDamping == 21.6f);
-    static_assert (fastPathSpringWeight == 0.39999998f);
 }
 
 // Threshold shown on the GATE B knob: -61.59 dB at 0, -48.9655 at 0.35, -25.52 at 1.

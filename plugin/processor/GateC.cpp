@@ -81,7 +81,7 @@ GateCBlockCoefficients gateCBlockCoefficients (float amount, double sr) noexcept
     b.sampleRate = sr;
 
     // Above the shaping's start the release shortens toward its shortest at x = 1.
-    const float shaping = std::clamp ((amount - releaseShapingFrom) * 2.0f, 0.0f, 1.0f);
+    const float shaping = std::clamp ((amount - releaseShapingFrom) * releaseShapingPerAmount, 0.0f, 1.0f);
     const float shapedReleaseMs = releaseMs - releaseShorteningMs * shaping * shaping;
     b.attack = timeConstantCoefficient (attackSeconds, sr);
     b.release = timeConstantCoefficient (static_cast<double> (shapedReleaseMs) * 0.001, sr);

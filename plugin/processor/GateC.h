@@ -50,6 +50,9 @@ namespace gateCDesign
     inline constexpr float releaseMs = 13.5f;
     inline constexpr float releaseShorteningMs = 3.7f;
     inline constexpr float releaseShapingFrom = 0.5f;
+    // The shaping's position runs from 0 at releaseShapingFrom to 1 at the top of the knob.
+    inline constexpr float releaseShapingPerAmount = 2.0f;
+    static_assert (releaseShapingPerAmount * (1.0f - releaseShapingFrom) == 1.0f);
     inline constexpr float levelOffsetDb = 3.3068f;
     inline constexpr float silentPower = 1e-14f;
 

@@ -11,6 +11,7 @@
 #if QUORVANE_HAVE_FLOAT_REFERENCE
  #include "FloatReference.h"
 #else
+ #include "FloatBits.h"
  #include "FloatMath.h"
 #endif
 
@@ -229,7 +230,7 @@ TEST (FirDesignExponential, IsTheProductOfCorrectlyRoundedFactorsBitForBit)
         // rounded here too (their sampled outputs hash to the reference's).
         const float magnitude = floatmath::exp (z.real());
         const float cosine = floatmath::cos (z.imag());
-        const float sine = floatmath::sin (z.imag());
+        const float sine = floatreference::sine (z.imag());
 #endif
         const Complex expected = z.real() > 88.0f ? std::exp (z) : Complex (magnitude * cosine, magnitude * sine);
         const Complex got = designExponential (z);

@@ -44,6 +44,18 @@ namespace
     float rmsLevelDb (const QuorvaneAudioProcessor& p) { return 10.0f * std::log10 (std::max (p.gateBRmsPower, 1e-30f)); }
 }
 
+// The folded forms of the springs and the fast path are the figures the gate was
+// designed with: stiffness 24^2, 150^2 and 40^2, damping 0.27 x 2 x 40, and the spring's
+// weight 1.4 - 1 in single precision.
+TEST (GateB, FoldedConstantsAreTheDesignFigures)
+{
+    EXPECT_EQ (gateBDesign::fastSpringStiffness, 576.0f);
+    EXPECT_EQ (gateBDesign::slowSpringStiffness, 22500.0f);
+    EXPECT_EQ (gateBDesign::presenceSpringStiffness, 1600.0f);
+    EXPECT_EQ (gateBDesign::presenceSpringDamping, 21.6f);
+    EXPECT_EQ (gateBDesign::fastPathSpringWeight, 0.39999998f);
+}
+
 TEST (GateB, ThresholdAndSlopeAcrossTheKnob)
 {
     struct Case { float amount; float thresholdDb; float slope; };

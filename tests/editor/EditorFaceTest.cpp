@@ -187,10 +187,15 @@ TEST_F (EditorFace, LearnBarWidthAndColours)
         for (float x : { 60.0f, 137.0f, 214.0f })
             EXPECT_TRUE (colourNear (designPixel (image, x, 570.0f), expected::learnBarTrack (light), 0)) << what << " at " << x;
 
-        // Out-of-range progress is clamped.
+        // Out-of-range progress is clamped: the fill covers the 166-wide track from x = 54
+        // to 220, red in its first and last whole pixels and not one pixel beyond.
         setLearningState (processor, true, 7.0f, false);
         image = paintAt (1000);
+        EXPECT_FALSE (colourNear (designPixel (image, 53.0f, 570.0f), expected::alertRed, 40)) << what;
+        EXPECT_TRUE (colourNear (designPixel (image, 55.0f, 570.0f), expected::alertRed)) << what;
         EXPECT_TRUE (colourNear (designPixel (image, 214.0f, 570.0f), expected::alertRed)) << what;
+        EXPECT_TRUE (colourNear (designPixel (image, 218.0f, 570.0f), expected::alertRed)) << what;
+        EXPECT_FALSE (colourNear (designPixel (image, 221.0f, 570.0f), expected::alertRed, 40)) << what;
         EXPECT_FALSE (colourNear (designPixel (image, 226.0f, 570.0f), expected::alertRed, 40)) << what;
     }
 }

@@ -22,6 +22,7 @@ namespace
     const GateTextCase gateTextCases[] = {
         { "A", formatGateAValue, 0.0f, "OFF" },
         { "A", formatGateAValue, 0.0001f, "OFF" },
+        { "A", formatGateAValue, 0.00011f, "-85.0 dB" }, // just above the OFF point: 80 x - 85
         { "A", formatGateAValue, -0.5f, "OFF" },
         { "A", formatGateAValue, 0.001f, "-84.9 dB" },
         { "A", formatGateAValue, 0.5f, "-45.0 dB" },
@@ -29,11 +30,13 @@ namespace
         { "A", formatGateAValue, 1.5f, "-5.0 dB" },
         { "B", formatGateBValue, 0.0f, "OFF" },
         { "B", formatGateBValue, 0.0001f, "OFF" },
+        { "B", formatGateBValue, 0.00011f, "-61.6 dB" },
         { "B", formatGateBValue, 0.001f, "-61.6 dB" },
         { "B", formatGateBValue, 0.35f, "-49.0 dB" },
         { "B", formatGateBValue, 1.0f, "-25.5 dB" },
         { "C", formatGateCValue, 0.0f, "OFF" },
         { "C", formatGateCValue, 0.0001f, "OFF" },
+        { "C", formatGateCValue, 0.00011f, "-77.6 dB" },
         { "C", formatGateCValue, 0.001f, "-77.6 dB" },
         { "C", formatGateCValue, 0.5f, "-48.0 dB" },
         { "C", formatGateCValue, 1.0f, "-9.7 dB" },

@@ -282,35 +282,63 @@ TEST (QuorvaneLookAndFeelTest, ToggledButtonTextKeepsTheOffColour)
 }
 
 // Button text is Bold at 14k, k = clamp (height / 42, 0.6, 2): the capital's ink height
-// follows k.
+// follows k, and its ink is that of the same capital drawn alone at 14k.
 TEST (QuorvaneLookAndFeelTest, ButtonTextScalesWithTheButtonHeight)
 {
     QuorvaneLookAndFeel laf;
-    auto inkRows = [&laf] (int height)
+    const juce::Colour ink (0xFF00FF00u);
+    struct Ink { int rows = 0, pixels = 0; };
+    const auto inkOf = [] (const juce::Image& image)
+    {
+        Ink found;
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            int inRow = 0;
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getGreen() > 128 && image.getPixelAt (x, y).getRed() < 64)
+                    ++inRow;
+            found.rows += inRow > 0 ? 1 : 0;
+            found.pixels += inRow;
+        }
+        return found;
+    };
+    const auto inButton = [&] (int height)
     {
         juce::TextButton button ("H");
         button.setLookAndFeel (&laf);
         button.setSize (300, height);
         button.setColour (juce::TextButton::buttonColourId, juce::Colours::black);
-        button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xFF00FF00u));
+        button.setColour (juce::TextButton::textColourOffId, ink);
         const auto image = render (button);
         button.setLookAndFeel (nullptr);
-        int rows = 0;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getGreen() > 128 && image.getPixelAt (x, y).getRed() < 64)
-                {
-                    ++rows;
-                    break;
-                }
-        return rows;
+        return inkOf (image);
+    };
+    const auto alone = [&] (int height, float fontHeight)
+    {
+        juce::Image image (juce::Image::ARGB, 300, height, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        g.setColour (ink);
+        g.setFont (makeBoldFont (fontHeight));
+        g.drawText ("H", juce::Rectangle<int> (0, 0, 300, height), juce::Justification::centred, true);
+        return inkOf (image);
     };
 
-    const float atOne = (float) inkRows (42);   // k = 1: 14 px text
+    const float atOne = (float) inButton (42).rows;   // k = 1: 14 px text
     ASSERT_GT (atOne, 5.0f);
-    EXPECT_NEAR ((float) inkRows (84) / atOne, 2.0f, 0.3f);
-    EXPECT_NEAR ((float) inkRows (120) / atOne, 2.0f, 0.3f) << "k stops at 2";
-    EXPECT_NEAR ((float) inkRows (20) / atOne, 0.6f, 0.2f) << "k stops at 0.6";
+    EXPECT_NEAR ((float) inButton (84).rows / atOne, 2.0f, 0.3f);
+    EXPECT_NEAR ((float) inButton (120).rows / atOne, 2.0f, 0.3f) << "k stops at 2";
+    EXPECT_NEAR ((float) inButton (20).rows / atOne, 0.6f, 0.2f) << "k stops at 0.6";
+
+    // A font 5 % off moves the capital's ink by about 10 %; the button's shading moves
+    // only the edges' blend, by a few pixels.
+    const std::pair<int, float> heights[] = { { 42, 14.0f }, { 63, 21.0f }, { 84, 28.0f }, { 120, 28.0f } };
+    for (const auto& [height, fontHeight] : heights)
+    {
+        const auto expected = alone (height, fontHeight);
+        ASSERT_GT (expected.pixels, 20) << height;
+        EXPECT_NEAR ((float) inButton (height).pixels / (float) expected.pixels, 1.0f, 0.04f) << "button height " << height;
+    }
 }
 
 TEST (QuorvaneLookAndFeelTest, KnobDrawsAValueArcOnlyAbove00001)

@@ -105,7 +105,7 @@ namespace
             void update (float peak, float x)
             {
                 using namespace gateCDesign;
-                const float S = std::clamp ((x - releaseShapingFrom) * 2.0f, 0.0f, 1.0f);
+                const float S = std::clamp ((x - releaseShapingFrom) * releaseShapingPerAmount, 0.0f, 1.0f);
                 const float p = peak * peak;
                 const float c = p > power ? coefficient (attackSeconds, sr)
                                           : coefficient (static_cast<double> (releaseMs - releaseShorteningMs * S * S) * 0.001, sr);

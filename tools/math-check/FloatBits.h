@@ -3,6 +3,8 @@
 // What the float functions' checks share whether or not a reference is at hand: the
 // functions' names, a float's bits both ways and the comparison of two results bit for
 // bit.
+#include "FloatMath.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -17,6 +19,15 @@ enum class Function
     sin,
     cos
 };
+
+// The sine as the plug-in forms it: the first half of floatmath::sincos. The checks
+// and benchmarks treat it as a function of its own.
+inline float sine (float x) noexcept
+{
+    float s, c;
+    floatmath::sincos (x, s, c);
+    return s;
+}
 
 inline std::uint32_t bitsOf (float x)
 {

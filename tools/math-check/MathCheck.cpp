@@ -44,7 +44,7 @@ const Entry entries[] = {
     { "exp10", Function::exp10, [] (float x) { return floatmath::exp10 (x); }, libcExp10 },
     { "log", Function::log, [] (float x) { return floatmath::log (x); }, [] (float x) { return std::log (x); } },
     { "log10", Function::log10, [] (float x) { return floatmath::log10 (x); }, [] (float x) { return std::log10 (x); } },
-    { "sin", Function::sin, [] (float x) { return floatmath::sin (x); }, [] (float x) { return std::sin (x); } },
+    { "sin", Function::sin, floatreference::sine, [] (float x) { return std::sin (x); } },
     { "cos", Function::cos, [] (float x) { return floatmath::cos (x); }, [] (float x) { return std::cos (x); } },
 };
 
