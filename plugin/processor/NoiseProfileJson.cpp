@@ -235,7 +235,7 @@ bool QuorvaneAudioProcessor::importNoiseProfileJson (const juce::String& text, j
     }
 
     const auto fileRate = TextGuards::toDouble (document.getProperty (sampleRateKey, {}));
-    if (! std::isfinite (fileRate) || fileRate < 8000.0 || fileRate > 384000.0)
+    if (! std::isfinite (fileRate) || fileRate < lowestFileRate || fileRate > highestFileRate)
     {
         error = "The profile has an invalid sample rate.";
         return false;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "BlockFrame.h"
 #include "NoiseSuppressor.h"
 
 // The noise-profile file format: one JSON object with the members format, version,
@@ -13,6 +14,11 @@ namespace NoiseProfileJson
     // Numbers carry at most this many decimals (at least 11 significant digits, more
     // than a float needs to come back bit for bit).
     inline constexpr int maxDecimalPlaces = 15;
+
+    // The sample rates a file may name: from the lowest rate the processor runs at to
+    // the highest a host offers.
+    inline constexpr double lowestFileRate = blockFrame::lowestSampleRate;
+    inline constexpr double highestFileRate = 384000.0;
 
     // A double as the file writes it: exponent notation with 15 decimals at magnitudes
     // of 1e6 and above or 1e-5 and below, else up to 15 decimals without trailing zeros

@@ -284,7 +284,7 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
     noiseSuppressor.writePendingProfile (profile, accepted, accepted ? 1.0f : 0.0f);
 
     hissLearn.count = clampCount (TextGuards::toInt (tree.getProperty (StateKeys::hissLearnCount, 0)));
-    hissLearn.noiseDb = TextGuards::narrowToFloat (TextGuards::toDouble (tree.getProperty (StateKeys::hissLearnNoiseDb, -90.0)));
+    hissLearn.noiseDb = TextGuards::narrowToFloat (TextGuards::toDouble (tree.getProperty (StateKeys::hissLearnNoiseDb, (double) HissLearnRecord{}.noiseDb)));
 
     for (int index = 0; index < 3; ++index)
         for (const auto& band : hissLearnBands)
