@@ -235,7 +235,7 @@ bool QuorvaneAudioProcessor::importNoiseProfileJson (const juce::String& text, j
     }
 
     const auto fileRate = TextGuards::toDouble (document.getProperty (sampleRateKey, {}));
-    if (! std::isfinite (fileRate) || fileRate < lowestFileRate || fileRate > highestFileRate)
+    if (! std::isfinite (fileRate) || fileRate < NoiseProfileJson::lowestFileRate || fileRate > NoiseProfileJson::highestFileRate)
     {
         error = "The profile has an invalid sample rate.";
         return false;

@@ -2,9 +2,9 @@
 # The thread-sanitizer stage: builds the in-process test programs with
 # -fsanitize=thread and runs the tests that drive several threads at once: those with
 # the CTest label "threads", which a test gets by being written with THREADS_TEST
-# (tests/support/ThreadingTests.h), whatever its name. Any report of ThreadSanitizer
-# fails the stage. The host-level program is not built here, so its labelled tests are
-# left to the main run.
+# (tests/support/ThreadingTests.h), whatever its name, in every test program: the
+# host-level program too, with the bundle it loads built the same way, under a virtual
+# display when none is set. Any report of ThreadSanitizer fails the stage.
 #
 # Build folder: $QUORVANE_TSAN_BUILD_DIR, else build-tsan beside the main build folder
 # under the repository root.
@@ -15,7 +15,7 @@ build="${QUORVANE_TSAN_BUILD_DIR:-$here/build-tsan}"
 jobs="${QUORVANE_JOBS:-$(nproc)}"
 # shellcheck source=../lib/common.sh
 . "$here/scripts/lib/common.sh"
-suites=(quorvane_dsp_tests quorvane_processor_tests quorvane_realtime_tests)
+suites=(quorvane_dsp_tests quorvane_processor_tests quorvane_realtime_tests quorvane_host_tests)
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUORVANE_SANITIZE=thread -DQUORVANE_WARNINGS_AS_ERRORS=ON -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF
@@ -48,13 +48,13 @@ fi
 # The launcher's personality carries over to CTest's children; CTest also runs the
 # programs to learn which of their tests are labelled.
 log="$build/tsan-threads.log"
-mapfile -t labelled < <("${launcher[@]}" ctest --test-dir "$build" -L threads -N | sed -n 's/^ *Test *#[0-9]*: //p')
+mapfile -t labelled < <(run_with_display "${launcher[@]}" ctest --test-dir "$build" -L threads -N | sed -n 's/^ *Test *#[0-9]*: //p')
 if [ "${#labelled[@]}" -eq 0 ]; then
   echo "thread sanitizer: no test carries the label threads" >&2
   exit 1
 fi
 echo "== ${#labelled[@]} threading tests under ThreadSanitizer: ${labelled[*]}"
-if ! "${launcher[@]}" ctest --test-dir "$build" -L threads --output-on-failure --output-log "$log" --timeout 900; then
+if ! run_with_display "${launcher[@]}" ctest --test-dir "$build" -L threads --output-on-failure --output-log "$log" --timeout 900; then
   echo "thread sanitizer: a threading test failed (log: $log)" >&2
   exit 1
 fi
