@@ -1,8 +1,10 @@
 # The editor-view diagnostic log needs a call at the start of the framework's VST3
-# editor view attached() and removed(), and the wrapper's state reading needs bound
-# checks. The framework's source stays as the system installed it: at configure time a
-# copy of its VST3 wrapper with plugin/editor_view_log/juce_VST3_Wrapper.patch applied
-# is written into the build tree, and the VST3 target compiles that copy instead.
+# editor view attached() and removed(), the wrapper's state reading needs bound checks,
+# and its buffer mapping must not allocate on the audio thread. The framework's source
+# stays as the system installed it: at configure time a copy of its VST3 wrapper with
+# plugin/editor_view_log/juce_VST3_Wrapper.patch applied, and beside it a copy of the
+# buffer mapping header with juce_VST3Common.patch applied, are written into the build
+# tree, and the VST3 target compiles those copies instead.
 
 include("${PROJECT_SOURCE_DIR}/plugin/editor_view_log/EditorViewPatch.cmake")
 
@@ -38,12 +40,24 @@ quorvane_patch_vst3_wrapper(
     "${_quorvane_wrapper_patch}")
 file(COPY_FILE "${_quorvane_vst3_client_cpp}" "${_quorvane_patched_client_cpp}" ONLY_IF_DIFFERENT)
 
+# The patched wrapper includes it by its name alone, so it is found beside the wrapper
+# before any include path.
+get_filename_component(_quorvane_vst3_common
+    "${_quorvane_vst3_client_dir}/../juce_audio_processors/format_types/juce_VST3Common.h" ABSOLUTE)
+set(_quorvane_common_patch "${PROJECT_SOURCE_DIR}/plugin/editor_view_log/juce_VST3Common.patch")
+quorvane_patch_vst3_common(
+    "${_quorvane_vst3_common}"
+    "${_quorvane_patched_dir}/VST3/juce_VST3Common.h"
+    "${_quorvane_common_patch}")
+
 # A framework update or a change to the patch re-runs the configure step.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${_quorvane_vst3_client_cpp}"
     "${_quorvane_vst3_wrapper}"
+    "${_quorvane_vst3_common}"
     "${PROJECT_SOURCE_DIR}/plugin/editor_view_log/EditorViewPatch.cmake"
-    "${_quorvane_wrapper_patch}")
+    "${_quorvane_wrapper_patch}"
+    "${_quorvane_common_patch}")
 
 list(REMOVE_ITEM _quorvane_vst3_client_sources "${_quorvane_vst3_client_cpp}")
 list(APPEND _quorvane_vst3_client_sources "${_quorvane_patched_client_cpp}")

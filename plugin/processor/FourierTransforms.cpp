@@ -3,6 +3,7 @@
 #include "SimdLevel.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -199,6 +200,19 @@ void FourierTransform::performRealForward (const std::complex<float>* input, std
         out[2 * k] = out[2 * (size - k)];
         out[2 * k + 1] = -out[2 * (size - k) + 1];
     }
+}
+
+std::vector<std::string> FourierTransform::describePlans() const
+{
+    std::vector<std::string> descriptions;
+    for (const fftwf_plan plan : { engine->halfForward, engine->halfBackward })
+    {
+        // The library hands the text over as malloc'd memory for the caller to free.
+        char* text = fftwf_sprint_plan (plan);
+        descriptions.emplace_back (text != nullptr ? text : "");
+        std::free (text);
+    }
+    return descriptions;
 }
 
 void FourierTransform::performHermitianInverse (const std::complex<float>* input, std::complex<float>* output) const noexcept

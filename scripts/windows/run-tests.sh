@@ -8,8 +8,8 @@
 #
 # Usage: run-tests.sh [Windows build folder] [native build folder]
 #        (defaults: build/windows and build)
-# Prints each program's gtest summary and a closing "N passed, N failed" line; the
-# exit code is non-zero when any test failed or a program did not finish.
+# Prints each program's gtest summary and a closing "N passed, N failed, N skipped"
+# line; the exit code is non-zero when any test failed or a program did not finish.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -58,6 +58,7 @@ QUORVANE_RENDER_COMPARE="$(wine_path "$QUORVANE_NATIVE_RENDER")"
 
 total_passed=0
 total_failed=0
+total_skipped=0
 status=0
 for program in "${programs[@]}"; do
   filter="${excluded[$program]:-}"
@@ -73,20 +74,24 @@ for program in "${programs[@]}"; do
   timeout --kill-after=10 600 "$wine_bin" "$tests/$program.exe" "${args[@]}" >"$log" 2>&1
   code=$?
   set -e
-  tr -d '\r' < "$log" | grep -E '^\[  (FAILED|PASSED) |^\[==========\]|^cross-build render|Failure$|^Expected|^  Actual|Which is|^[^ ]*\.cpp:[0-9]+' || true
+  tr -d '\r' < "$log" | grep -E '^\[  (FAILED|PASSED|SKIPPED) |^\[==========\]|^cross-build render|Failure$|^Expected|^  Actual|Which is|^[^ ]*\.cpp:[0-9]+' || true
   passed="$(tr -d '\r' < "$log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' | tail -n 1)"
   # Each failed test is named on a line of its own (twice without --gtest_brief).
   failed="$(tr -d '\r' < "$log" | sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\).*/\1/p' | sort -u | wc -l)"
+  # A test that skips itself says why in its output (a variable this run does not set).
+  skipped="$(tr -d '\r' < "$log" | sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}[.,].*/\1/p' | tail -n 1)"
   passed="${passed:-0}"
   failed="${failed:-0}"
+  skipped="${skipped:-0}"
   if [ "$code" -ne 0 ] && [ "$failed" -eq 0 ]; then
     # A crash or a time-out: the program's own summary is missing or incomplete.
     echo "$program: exit code $code without a failure summary (full output in $log)"
     failed=1
   fi
-  echo "$program (Windows, under Wine): $passed passed, $failed failed in $(( $(date +%s) - start )) s"
+  echo "$program (Windows, under Wine): $passed passed, $failed failed, $skipped skipped in $(( $(date +%s) - start )) s"
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
+  total_skipped=$((total_skipped + skipped))
   [ "$failed" -eq 0 ] || status=1
 done
 # The float functions over every 61st float input (the full sweep is a manual run of
@@ -106,5 +111,5 @@ else
 fi
 
 echo "Windows test programs:"
-echo "wine: $total_passed passed, $total_failed failed"
+echo "wine: $total_passed passed, $total_failed failed, $total_skipped skipped"
 exit "$status"

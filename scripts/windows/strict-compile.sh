@@ -10,6 +10,11 @@
 #     ranges, zero-length arrays, __int128 ...) and by Clang for the same Windows target
 #     (a second front end, stricter in places, as MSVC is in others). The framework's and
 #     the libraries' headers count as system headers: their extensions are not ours.
+#  3. No operator on the x86 vector types themselves (a + b, -v, v[i] on __m128 and
+#     the like): GCC and Clang define them as vector-extension types and take these
+#     without a word, even pedantic, while MSVC's are unions that take only the
+#     intrinsics. Each source that reaches an intrinsics header is searched with
+#     clang-query, template instantiations included.
 #
 # Usage: strict-compile.sh [Windows build folder]   (default: build/windows, configured
 #        by scripts/windows/build.sh). QUORVANE_JOBS: parallel checks (default: all
@@ -40,10 +45,10 @@ gcc_include="$(find /usr/lib/gcc/x86_64-w64-mingw32 -maxdepth 3 -type d -path '*
 [ -d "$gcc_include" ] || { echo "error: mingw-w64's C++ library headers (posix) were not found" >&2; exit 1; }
 # shellcheck source=../lib/common.sh
 . "$repo/scripts/lib/common.sh"
-install_missing_packages clang
+install_missing_packages clang clang-tools
 
 python3 - "$commands" "$repo" "$gcc_include" "${QUORVANE_JOBS:-$(nproc)}" <<'PY'
-import concurrent.futures, json, os, shlex, subprocess, sys
+import concurrent.futures, json, os, re, shlex, subprocess, sys
 
 commands_file, repo, gcc_include, jobs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 ours = os.path.join(repo, "plugin") + os.sep
@@ -68,21 +73,69 @@ def arguments(entry):
         i += 1
     return kept
 
+def clang_arguments(args):
+    return (["--target=x86_64-w64-mingw32", "-nostdinc++", "-nostdlibinc",
+             "-isystem", gcc_include, "-isystem", gcc_include + "/x86_64-w64-mingw32",
+             "-isystem", gcc_include + "/backward", "-isystem", sysroot] + args)
+
+# Operators on a vector type: operands or results whose canonical type is none of the
+# ordinary kinds. (One condition per kind: clang-query 14 mis-reads anyOf over kinds.)
+def not_ordinary(kinds):
+    return ", ".join(f"unless(hasCanonicalType({k}()))" for k in kinds)
+vector_queries = [
+    "binaryOperator(unless(isExpansionInSystemHeader()), unless(isTypeDependent()), "
+    "unless(hasOperatorName(\"=\")), unless(hasOperatorName(\",\")), hasType(qualType("
+    + not_ordinary(["builtinType", "pointerType", "enumType", "memberPointerType", "referenceType"]) + ")))",
+    "unaryOperator(unless(isExpansionInSystemHeader()), unless(isTypeDependent()), "
+    "anyOf(hasOperatorName(\"-\"), hasOperatorName(\"+\"), hasOperatorName(\"~\"), hasOperatorName(\"!\"), "
+    "hasOperatorName(\"++\"), hasOperatorName(\"--\")), hasUnaryOperand(hasType(qualType("
+    + not_ordinary(["builtinType", "pointerType", "enumType"]) + "))))",
+    "arraySubscriptExpr(unless(isExpansionInSystemHeader()), unless(isTypeDependent()), "
+    "hasBase(hasType(qualType(" + not_ordinary(["pointerType"]) + "))))",
+]
+query_file = os.path.join(os.path.dirname(commands_file), "strict-vector-operators.query")
+with open(query_file, "w") as f:
+    f.write("set output diag\n" + "".join(f"match {q}\n" for q in vector_queries))
+
+# The plug-in's files that reach an intrinsics header through its own includes.
+include_re = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+def reaches_intrinsics(path, seen):
+    if path in seen or not os.path.exists(path):
+        return False
+    seen.add(path)
+    text = open(path, encoding="utf-8", errors="replace").read()
+    for name in include_re.findall(text):
+        if name.endswith("intrin.h"):
+            return True
+        local = os.path.join(os.path.dirname(path), name)
+        if (local + os.sep).startswith(ours) and reaches_intrinsics(local, seen):
+            return True
+    return False
+
+def vector_operators(entry):
+    source, args = entry["file"], arguments(entry)
+    if not reaches_intrinsics(source, set()):
+        return []
+    result = subprocess.run(["clang-query", "-f", query_file, source, "--", "-std=c++17"] + clang_arguments(args),
+                            cwd=entry["directory"], capture_output=True, text=True)
+    found = sorted({line.split(": note:")[0] for line in result.stdout.splitlines()
+                    if '"root" binds here' in line and line.startswith(ours)})
+    if result.returncode != 0 and not found:
+        return [f"--- {os.path.relpath(source, repo)}: clang-query failed\n{result.stderr.strip()}"]
+    return [f"--- {os.path.relpath(where, repo)}: an operator on an x86 vector type (use the intrinsics)" for where in found]
+
 def check(entry):
     source, args = entry["file"], arguments(entry)
     runs = {
         "mingw-w64 GCC": ["x86_64-w64-mingw32-g++-posix"] + args + common + [source],
-        "Clang (x86_64-w64-mingw32)": ["clang++", "--target=x86_64-w64-mingw32", "-nostdinc++", "-nostdlibinc",
-                                       "-isystem", gcc_include, "-isystem", gcc_include + "/x86_64-w64-mingw32",
-                                       "-isystem", gcc_include + "/backward", "-isystem", sysroot]
-                                      + args + common + [source],
+        "Clang (x86_64-w64-mingw32)": ["clang++"] + clang_arguments(args) + common + [source],
     }
     failures = []
     for name, command in runs.items():
         result = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True)
         if result.returncode != 0:
             failures.append(f"--- {os.path.relpath(source, repo)}: {name}\n{result.stderr.strip()}")
-    return failures
+    return failures + vector_operators(entry)
 
 # One check per source (the float checker compiles two of them again, on its own).
 entries = list({e["file"]: e for e in reversed(json.load(open(commands_file))) if e["file"].startswith(ours)}.values())
@@ -93,6 +146,7 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
 for f in failures:
     print(f, file=sys.stderr)
 if failures:
-    sys.exit(f"strict compile: {len(failures)} of {2 * len(entries)} checks failed (above)")
-print(f"strict compile: {len(entries)} sources of plugin/, pedantic, with mingw-w64 GCC and with Clang: clean")
+    sys.exit(f"strict compile: {len(failures)} failures in {len(entries)} sources (above)")
+print(f"strict compile: {len(entries)} sources of plugin/, pedantic, with mingw-w64 GCC and with Clang, "
+      "and no operator on an x86 vector type: clean")
 PY

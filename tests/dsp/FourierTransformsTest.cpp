@@ -8,6 +8,7 @@
 #include "FourierTransforms.h"
 #include "FirDesignMath.h"
 #include "RandomDraws.h"
+#include "SimdLevel.h"
 #if QUORVANE_HAVE_FLOAT_REFERENCE
  #include "FloatReference.h"
 #else
@@ -21,9 +22,11 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -200,6 +203,38 @@ TEST (FourierTransform, MagnitudeIsTheLibraryAbsoluteValueBitForBit)
     {
         const float one = FourierTransform::magnitude (pairs[(size_t) (2 * k)], pairs[(size_t) (2 * k + 1)]);
         EXPECT_TRUE (sameBits (many[(size_t) k], one) || (std::isnan (many[(size_t) k]) && std::isnan (one))) << "pair " << k;
+    }
+}
+
+// Both builds link an FFTW with its SSE2 and AVX codelets, and the plans must run them:
+// a library built without them, or plans it cannot give them (unaligned buffers), would
+// still compute right, only several times slower. FFTW names each codelet it chose in
+// its account of a plan, with the instruction set as a suffix.
+TEST (FourierTransform, PlansRunTheLibrarysSimdCodelets)
+{
+    const SimdLevel supported = supportedSimdLevel();
+    if (supported == SimdLevel::plain)
+    {
+        GTEST_SKIP() << "no x86 vector instructions on this processor";
+    }
+    for (const int order : { NoiseSuppressor::fftOrder, NoiseSuppressor::cepstrumOrder })
+    {
+        const auto plans = FourierTransform (order).describePlans();
+        ASSERT_EQ (plans.size(), 2u);
+        for (const auto& plan : plans)
+        {
+            SCOPED_TRACE (plan);
+            const bool sse2 = plan.find ("_sse2\"") != std::string::npos;
+            const bool avx = plan.find ("_avx\"") != std::string::npos;
+            EXPECT_TRUE (sse2 || avx) << "no SIMD codelet in a plan of 2^" << order << " points";
+            // AVX2 implies AVX and the system's support for its registers: FFTW's own
+            // check must then pick its AVX codelets too.
+            if (supported >= SimdLevel::avx2)
+            {
+                EXPECT_TRUE (avx) << "no AVX codelet in a plan of 2^" << order << " points";
+            }
+            std::printf ("[ figures  ] FFTW plan of 2^%d points: %s codelets\n", order, avx ? "AVX" : sse2 ? "SSE2" : "no SIMD");
+        }
     }
 }
 

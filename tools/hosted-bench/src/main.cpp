@@ -10,7 +10,8 @@
 //            [--repetitions N] [--seconds S] [--case NAME]
 // Prints one "rep <case> <n> <ns per stereo frame>" line per repetition and one
 // "result" line per case (least and median); exit code non-zero on any failure. The
-// last case, "copies", loads nothing: it times the wrapper's bypass copies alone.
+// last case, "copies", loads nothing: it times the wrapper's bypass copies and its lock
+// alone.
 
 #include "HostAudio.h"
 #include "HostObjects.h"
@@ -28,6 +29,15 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <pthread.h>
+#endif
 
 using namespace Steinberg;
 using host::Ref;
@@ -200,7 +210,7 @@ private:
     Ref<host::ParameterChanges> noChanges { new host::ParameterChanges() };
     Vst::ProcessContext context {};
     int64 position = 0;
-    float output[channels][blockSize] {};
+    alignas (64) float output[channels][blockSize] {};
 };
 
 // Whole blocks of noise, about `seconds` long.
@@ -281,11 +291,50 @@ void runCase (const Case& c, IPluginFactory& factory, const TUID componentCid, V
     std::fflush (stdout);
 }
 
-// The memory traffic of the framework's wrapper on a bypassed block, without any plug-in:
-// each input channel copied into the wrapper's own buffer and that buffer copied to the
-// output, through this program's C library (glibc natively; the mingw build calls the
-// msvcrt.dll that Wine provides, as the module does). It shows what the host-bypass
-// case costs each runtime before any code of the module runs.
+// The lock the framework's wrapper takes around every block (the processor's callback
+// lock), as the framework makes it on each platform: a Windows critical section, or a
+// recursive, priority-inheriting POSIX mutex.
+class CallbackLock
+{
+public:
+#ifdef _WIN32
+    CallbackLock() { InitializeCriticalSection (&section); }
+    ~CallbackLock() { DeleteCriticalSection (&section); }
+    void enter() { EnterCriticalSection (&section); }
+    void exit() { LeaveCriticalSection (&section); }
+#else
+    CallbackLock()
+    {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init (&attributes);
+        pthread_mutexattr_settype (&attributes, PTHREAD_MUTEX_RECURSIVE);
+        pthread_mutexattr_setprotocol (&attributes, PTHREAD_PRIO_INHERIT);
+        pthread_mutex_init (&mutex, &attributes);
+        pthread_mutexattr_destroy (&attributes);
+    }
+    ~CallbackLock() { pthread_mutex_destroy (&mutex); }
+    void enter() { pthread_mutex_lock (&mutex); }
+    void exit() { pthread_mutex_unlock (&mutex); }
+#endif
+
+    CallbackLock (const CallbackLock&) = delete;
+    CallbackLock& operator= (const CallbackLock&) = delete;
+
+private:
+#ifdef _WIN32
+    CRITICAL_SECTION section;
+#else
+    pthread_mutex_t mutex;
+#endif
+};
+
+// What the framework's wrapper does on a bypassed block through the platform's runtime,
+// without any plug-in: each input channel copied into the wrapper's own buffer and that
+// buffer copied to the output, through this program's C library (glibc natively; the
+// mingw build calls the msvcrt.dll that Wine provides, as the module does), with the
+// callback lock taken and released between the two copies (through glibc, or Wine's
+// ntdll). It shows what the host-bypass case costs each runtime before any code of the
+// module runs.
 void runCopies (const std::vector<float> (&timed)[channels], int repetitions)
 {
     static constexpr const char* name = "copies";
@@ -296,6 +345,7 @@ void runCopies (const std::vector<float> (&timed)[channels], int repetitions)
         scratch[ch].assign ((size_t) blockSize, 0.0f);
         output[ch].assign ((size_t) blockSize, 0.0f);
     }
+    CallbackLock lock;
     const size_t blocks = timed[0].size() / blockSize;
     double check = 0.0;
     std::vector<double> nsPerFrame;
@@ -306,10 +356,11 @@ void runCopies (const std::vector<float> (&timed)[channels], int repetitions)
         {
             const size_t bytes = frames * sizeof (float);
             for (int ch = 0; ch < channels; ++ch)
-            {
                 std::memcpy (scratch[ch].data(), timed[ch].data() + b * blockSize, bytes);
+            lock.enter();
+            lock.exit();
+            for (int ch = 0; ch < channels; ++ch)
                 std::memcpy (output[ch].data(), scratch[ch].data(), bytes);
-            }
             check += output[b % channels][b % blockSize];
         }
         const auto end = std::chrono::steady_clock::now();
