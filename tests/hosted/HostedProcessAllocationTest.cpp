@@ -65,51 +65,22 @@ namespace
         return true;
     }
 
-    Vst::ParamID parameterTitled (const host::PluginInstance& objects, const char* title)
+    Vst::ParamID idOf (const Vst::ParameterInfo* info, const char* what)
     {
-        for (const auto& info : objects.parameters)
-            if (host::toAscii (info.title) == title && (info.flags & Vst::ParameterInfo::kIsBypass) == 0)
-                return info.id;
-        throw std::runtime_error (std::string ("no parameter titled ") + title);
-    }
-
-    Vst::ParamID hostBypassParameter (const host::PluginInstance& objects)
-    {
-        for (const auto& info : objects.parameters)
-            if ((info.flags & Vst::ParameterInfo::kIsBypass) != 0)
-                return info.id;
-        throw std::runtime_error ("no host bypass parameter");
-    }
-
-    void findComponentClass (IPluginFactory& factory, TUID cid)
-    {
-        for (int32 i = 0; i < factory.countClasses(); ++i)
-        {
-            PClassInfo info {};
-            if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            {
-                std::memcpy (cid, info.cid, sizeof (TUID));
-                return;
-            }
-        }
-        throw std::runtime_error ("the factory lists no audio effect class");
+        require (info != nullptr, std::string ("find the parameter ") + what);
+        return info->id;
     }
 
     void restoreProfileState (host::PluginInstance& objects)
     {
-        Ref<host::MemoryStream> saved (new host::MemoryStream());
-        require (objects.component->getState (saved.get()) == kResultOk, "save the component state");
+        const auto saved = host::savedComponentState (objects);
+        require (! saved.empty(), "save the component state");
         // The level of the noise the blocks carry, flat over the bins, as in a project
         // saved after learning it.
         const std::vector<float> profile ((size_t) hosted::noiseProfileBins, 1.0f);
-        const auto state = hosted::stateWithNoiseProfile (saved->bytes(), profile);
+        const auto state = hosted::stateWithNoiseProfile (saved, profile);
         require (! state.empty(), "put a noise profile in the saved state");
-        Ref<host::MemoryStream> stream (new host::MemoryStream());
-        int32 written = 0;
-        stream->write (const_cast<char*> (state.data()), (int32) state.size(), &written);
-        stream->rewind();
-        require (objects.component->setState (stream.get()) == kResultOk, "restore the state");
-        host::handComponentStateToController (objects);
+        require (host::restoreComponentState (objects, state), "restore the state");
     }
 }
 
@@ -117,7 +88,7 @@ TEST (HostedProcess, AllocatesNothingOnTheAudioThreadAfterTheFirstBlocks)
 {
     hosted::PluginModule module (QUORVANE_VST3_BUNDLE);
     TUID componentCid {};
-    findComponentClass (*module.factory(), componentCid);
+    require (host::findComponentClass (*module.factory(), componentCid), "find the audio effect class");
     Ref<host::HostApplication> hostApp (new host::HostApplication ("Quorvane Hosted Realtime Test"));
 
     std::vector<float> noise[channels];
@@ -142,13 +113,13 @@ TEST (HostedProcess, AllocatesNothingOnTheAudioThreadAfterTheFirstBlocks)
         if (setting.gatesAndTail)
         {
             for (const char* title : { "Gate A", "Gate B", "Gate C", "Tail Length" })
-                set (parameterTitled (objects, title), 0.5);
-            set (parameterTitled (objects, "Tail"), 1.0);
+                set (idOf (host::parameterTitled (objects, title), title), 0.5);
+            set (idOf (host::parameterTitled (objects, "Tail"), "Tail"), 1.0);
         }
         if (setting.suppressor)
-            set (parameterTitled (objects, "Noise Suppressor"), 1.0);
+            set (idOf (host::parameterTitled (objects, "Noise Suppressor"), "Noise Suppressor"), 1.0);
         if (setting.hostBypass)
-            set (hostBypassParameter (objects), 1.0);
+            set (idOf (host::hostBypassParameter (objects), "host bypass"), 1.0);
 
         std::vector<float> buffers[channels], outputs[channels];
         for (int ch = 0; ch < channels; ++ch)

@@ -1,6 +1,7 @@
 #include "PluginInstance.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace host
 {
@@ -134,5 +135,54 @@ void shutDown (PluginInstance& instance)
     instance.processor.reset();
     instance.component.reset();
     instance.active = instance.processing = instance.connected = false;
+}
+bool findComponentClass (IPluginFactory& factory, TUID cid)
+{
+    for (int32 i = 0; i < factory.countClasses(); ++i)
+    {
+        PClassInfo info {};
+        if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+        {
+            std::memcpy (cid, info.cid, sizeof (TUID));
+            return true;
+        }
+    }
+    return false;
+}
+
+const Vst::ParameterInfo* parameterTitled (const PluginInstance& instance, const char* title)
+{
+    for (const auto& info : instance.parameters)
+        if (toAscii (info.title) == title && (info.flags & Vst::ParameterInfo::kIsBypass) == 0)
+            return &info;
+    return nullptr;
+}
+
+const Vst::ParameterInfo* hostBypassParameter (const PluginInstance& instance)
+{
+    for (const auto& info : instance.parameters)
+        if ((info.flags & Vst::ParameterInfo::kIsBypass) != 0)
+            return &info;
+    return nullptr;
+}
+
+std::vector<char> savedComponentState (PluginInstance& instance)
+{
+    Ref<MemoryStream> stream (new MemoryStream());
+    if (instance.component->getState (stream.get()) != kResultOk)
+        return {};
+    return stream->bytes();
+}
+
+bool restoreComponentState (PluginInstance& instance, const std::vector<char>& bytes)
+{
+    Ref<MemoryStream> stream (new MemoryStream());
+    int32 written = 0;
+    stream->write (const_cast<char*> (bytes.data()), (int32) bytes.size(), &written);
+    stream->rewind();
+    if (instance.component->setState (stream.get()) != kResultOk)
+        return false;
+    handComponentStateToController (instance);
+    return true;
 }
 } // namespace host

@@ -57,4 +57,22 @@ bool activate (PluginInstance& instance, double sampleRate, int blockSize, const
 void handComponentStateToController (PluginInstance& instance);
 
 void shutDown (PluginInstance& instance);
+
+// The factory's first audio effect class (the component) into `cid`; false when it
+// lists none.
+bool findComponentClass (IPluginFactory& factory, TUID cid);
+
+// The plug-in's own parameter of that title, or null. The host bypass is passed over:
+// the plug-in's own bypass has the same title.
+const Vst::ParameterInfo* parameterTitled (const PluginInstance& instance, const char* title);
+
+// The parameter flagged as the host's bypass, or null.
+const Vst::ParameterInfo* hostBypassParameter (const PluginInstance& instance);
+
+// The component's saved state; empty when it saves none.
+std::vector<char> savedComponentState (PluginInstance& instance);
+
+// A DAW restoring a project: the component's state, then the controller's. False
+// when the component refuses the bytes.
+bool restoreComponentState (PluginInstance& instance, const std::vector<char>& bytes);
 } // namespace host

@@ -108,42 +108,33 @@ public:
 
     void start() { host::activate (objects, sampleRate, blockSize, failUnless); }
 
-    // The plug-in's own parameters by title; the host bypass by its flag, since the
-    // plug-in's own bypass has the same title.
+    // The plug-in's own parameters by title; the host bypass by its flag.
     Vst::ParamID parameterTitled (const char* title) const
     {
-        for (const auto& info : objects.parameters)
-            if (host::toAscii (info.title) == title && (info.flags & Vst::ParameterInfo::kIsBypass) == 0)
-                return info.id;
+        if (const auto* info = host::parameterTitled (objects, title))
+            return info->id;
         fail (std::string ("no parameter titled ") + title);
     }
 
     Vst::ParamID hostBypassParameter() const
     {
-        for (const auto& info : objects.parameters)
-            if ((info.flags & Vst::ParameterInfo::kIsBypass) != 0)
-                return info.id;
+        if (const auto* info = host::hostBypassParameter (objects))
+            return info->id;
         fail ("no host bypass parameter");
     }
 
-    // A DAW restoring a project: the component's state, then the controller's.
     void restoreState (const std::vector<char>& bytes)
     {
-        Ref<host::MemoryStream> stream (new host::MemoryStream());
-        int32 written = 0;
-        stream->write (const_cast<char*> (bytes.data()), (int32) bytes.size(), &written);
-        stream->rewind();
-        if (objects.component->setState (stream.get()) != kResultOk)
+        if (! host::restoreComponentState (objects, bytes))
             fail ("the component refused the state");
-        host::handComponentStateToController (objects);
     }
 
     std::vector<char> savedState()
     {
-        Ref<host::MemoryStream> stream (new host::MemoryStream());
-        if (objects.component->getState (stream.get()) != kResultOk)
+        auto bytes = host::savedComponentState (objects);
+        if (bytes.empty())
             fail ("the component saved no state");
-        return stream->bytes();
+        return bytes;
     }
 
     Vst::IAudioProcessor& audio() { return *objects.processor.get(); }
@@ -374,20 +365,6 @@ void runCopies (const std::vector<float> (&timed)[channels], int repetitions)
     std::fflush (stdout);
 }
 
-void findComponentClass (IPluginFactory& factory, TUID cid)
-{
-    for (int32 i = 0; i < factory.countClasses(); ++i)
-    {
-        PClassInfo info {};
-        if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-        {
-            std::memcpy (cid, info.cid, sizeof (TUID));
-            return;
-        }
-    }
-    fail ("the factory lists no audio effect class");
-}
-
 int usage()
 {
     std::fprintf (stderr, "usage: quorvane-hosted-bench <Quorvane.vst3> [--repetitions N] [--seconds S] [--case NAME]\n");
@@ -427,7 +404,8 @@ int main (int argc, char** argv)
                      sampleRate, blockSize, seconds, repetitions);
 
         TUID componentCid {};
-        findComponentClass (*module.factory(), componentCid);
+        if (! host::findComponentClass (*module.factory(), componentCid))
+            fail ("the factory lists no audio effect class");
         Ref<host::HostApplication> hostApp (new host::HostApplication ("Quorvane Hosted Bench"));
 
         std::vector<float> warmUp[channels];
