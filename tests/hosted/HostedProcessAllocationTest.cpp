@@ -11,6 +11,7 @@
 
 #include "PluginInstance.h"
 #include "HostAudio.h"
+#include "HostedSetting.h"
 #include "HostObjects.h"
 #include "PluginModule.h"
 #include "ProfileState.h"
@@ -33,10 +34,11 @@ using host::Ref;
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
-    constexpr int channels = 2;
-    constexpr float noiseAmplitude = 0.1f;
+    using hosted::blockSize;
+    using hosted::channels;
+    using hosted::noiseAmplitude;
+    using hosted::sampleRate;
+
     // Blocks before counting: parameter changes arrive and the stages settle.
     constexpr int settleBlocks = 40;
     constexpr int countedBlocks = 200;

@@ -14,6 +14,7 @@
 // alone.
 
 #include "HostAudio.h"
+#include "HostedSetting.h"
 #include "HostObjects.h"
 #include "PluginInstance.h"
 #include "PluginModule.h"
@@ -44,13 +45,10 @@ using host::Ref;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int channels = 2;
-
-// Uniform noise in [-amplitude, amplitude): about -25 dBFS RMS, above the default
-// Gate B threshold, so the default chain has an open gate to run.
-constexpr float noiseAmplitude = 0.1f;
+using hosted::blockSize;
+using hosted::channels;
+using hosted::noiseAmplitude;
+using hosted::sampleRate;
 
 // Untimed audio after the parameters are set, so the gates, the tail and the
 // suppressor's analysis are past their start before the clock runs.
