@@ -30,6 +30,7 @@ if(NOT TARGET quorvane_vst3_host_common)
     add_library(quorvane_vst3_host_common STATIC
         "${CMAKE_CURRENT_LIST_DIR}/HostObjects.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/PluginInstance.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/ProfileState.cpp"
         ${quorvane_vst3_sdk_sources})
     target_include_directories(quorvane_vst3_host_common PUBLIC
         "${CMAKE_CURRENT_LIST_DIR}" "${QUORVANE_VST3_SDK_DIR}")

@@ -20,8 +20,10 @@
 
 #include "HostAudio.h"
 #include "HostObjects.h"
+#include "ImportCounts.h"
 #include "PluginInstance.h"
 #include "ModuleFile.h"
+#include "ProfileState.h"
 
 #include <atomic>
 #include <cmath>
@@ -569,6 +571,78 @@ void checkAudio (Instance& instance)
     }
 }
 
+// After its first blocks, the module's audio thread allocates, frees and waits for
+// nothing, with every stage working (a noise profile restored as a project saved
+// after learning holds it) and with the host's bypass. The wrapper's callback lock,
+// which the framework takes around every block by its design, is counted and shown.
+void checkAudioThreadCalls (Instance& instance, bool importsCounted)
+{
+    if (! importsCounted)
+    {
+        checks.skip ("audio thread", "the module's allocation imports could not be counted");
+        return;
+    }
+
+    long savingAllocations = 0;
+    std::vector<char> saved;
+    {
+        host::ScopedImportCounting counting;
+        saved = host::savedComponentState (instance);
+        savingAllocations = counting.counts().allocations;
+    }
+    // Saving a state builds text and buffers inside the module: a count that sees
+    // none of that would pass everything below.
+    checks.check (savingAllocations > 0, "audio thread: the count sees the module's own allocations",
+                  format ("%ld while saving the state", savingAllocations));
+
+    const std::vector<float> profile ((size_t) hosted::noiseProfileBins, 1.0f);
+    const auto state = hosted::stateWithNoiseProfile (saved, profile);
+    checks.check (! state.empty() && host::restoreComponentState (instance, state), "audio thread: a noise profile restored");
+
+    struct Setting
+    {
+        const char* name;
+        std::vector<std::pair<int, double>> values;
+    };
+    const Setting settings[] = {
+        { "every stage working", { { gateIndex, 0.5 }, { hissIndex, 1.0 }, { tightIndex, 0.5 }, { decimatorIndex, 0.5 },
+                                   { tailIndex, 1.0 }, { tailLengthIndex, 0.5 }, { ownBypassIndex, 0.0 }, { hostBypassIndex, 0.0 } } },
+        { "host bypass", { { hostBypassIndex, 1.0 } } },
+    };
+    constexpr size_t countedBlocks = 200;
+
+    AudioRunner runner (instance);
+    std::vector<float> input[2];
+    std::vector<float> output[2];
+    for (const auto& setting : settings)
+    {
+        Ref<host::ParameterChanges> changes (new host::ParameterChanges());
+        for (const auto& [index, value] : setting.values)
+            setParameter (instance, *changes.get(), index, value);
+        fillNoise (input, 48000, 0.1f, 0x5678901u);
+        const bool settled = runner.run (input, output, changes.get());
+
+        fillNoise (input, countedBlocks * blockSize, 0.1f, 0x6789012u);
+        host::ImportCounts counts;
+        bool ran = false;
+        {
+            host::ScopedImportCounting counting;
+            ran = runner.run (input, output, nullptr);
+            counts = counting.counts();
+        }
+        checks.note ("%s: %ld allocations, %ld frees, %ld waits, %ld lock entries in %zu blocks", setting.name,
+                     counts.allocations, counts.frees, counts.waits, counts.lockEntries, countedBlocks);
+        checks.check (settled && ran && counts.allocations == 0 && counts.frees == 0 && counts.waits == 0,
+                      std::string ("audio thread, ") + setting.name + ": no allocation, free or wait",
+                      format ("%ld allocations, %ld frees, %ld waits", counts.allocations, counts.frees, counts.waits));
+    }
+
+    Ref<host::ParameterChanges> changes (new host::ParameterChanges());
+    setParameter (instance, *changes.get(), hostBypassIndex, 0.0);
+    fillNoise (input, blockSize, 0.1f, 0x7890123u);
+    runner.run (input, output, changes.get());
+}
+
 void checkState (IPluginFactory* factory, const TUID componentCid, Vst::IHostApplication* hostApp, Instance& source)
 {
     // Values off every default, each on its parameter's step.
@@ -777,6 +851,12 @@ int wmain (int argc, wchar_t** argv)
     if (! checks.check (module != nullptr, "module loaded (LoadLibrary)", format ("error %lu", GetLastError())))
         return checks.finish();
 
+    std::string uncounted;
+    const int countedImports = host::countModuleImports (module, uncounted);
+    checks.note ("%d of the module's imports counted on the audio thread%s%s", countedImports,
+                 uncounted.empty() ? "" : "; not imported: ", uncounted.c_str());
+    const bool importsCounted = uncounted.find ("malloc") == std::string::npos;
+
     using InitFn = bool (*)();
     using ExitFn = bool (*)();
     using FactoryFn = IPluginFactory* (PLUGIN_API*)();
@@ -808,6 +888,7 @@ int wmain (int argc, wchar_t** argv)
                 {
                     checkAudio (instance);
                     checkState (factory.get(), componentCid, hostApp.get(), instance);
+                    checkAudioThreadCalls (instance, importsCounted);
                 }
                 checkEditor (instance, logBuiltIn);
             }
