@@ -170,10 +170,11 @@ namespace
             if (! value.isString())
                 continue;
 
+            const auto text = value.toString();
             double meant = 0.0;
-            if (TextGuards::decimalExponentOverflows (value.toString().getCharPointer(), meant))
+            if (TextGuards::decimalExponentOverflows (text.getCharPointer(), meant))
                 child.setProperty (valueKey, meant, nullptr);
-            else if (std::isnan (value.toString().getDoubleValue()))
+            else if (std::isnan (text.getDoubleValue()))
                 child.removeProperty (valueKey, nullptr);
         }
     }

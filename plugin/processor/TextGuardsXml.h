@@ -28,10 +28,9 @@ namespace TextGuards
     // True when the framework's XML reader can be given this text: its elements nest at
     // most maxNestingDepth (TextGuards.h) deep, the depths of those below the root's
     // children add up to at most maxXmlElementDepthTotal, it has no document type with
-    // an internal
-    // subset (whose entity definitions the reader expands without bound), no reference
-    // whose name is markup (the reader parses such a name as elements), no hexadecimal
-    // character reference cut off by the end of the text (the reader steps past the
-    // end), and it does not make the reader search beyond maxXmlReaderSearch.
+    // an internal subset (whose entity definitions the reader expands without bound), no
+    // reference whose name is markup (the reader parses such a name as elements), no
+    // hexadecimal character reference cut off by the end of the text (the reader steps
+    // past the end), and it does not make the reader search beyond maxXmlReaderSearch.
     bool isSafeXmlText (const juce::String& text);
 }
