@@ -111,13 +111,24 @@ namespace
         return xml;
     }
 
+    // The longest value text, in characters, that a restore leaves out of its count for a
+    // parameter's child. A save writes the parameter's value there as the text of a
+    // double (at most about 22 characters) unless the text already holds that value as a
+    // float, in which case the text stays as it came: so a longer text is counted as
+    // part of what the save writes back. Written, a character takes at most ten bytes
+    // (a reference), which savedStateRoom allows for.
+    constexpr int longestUncountedValueText = 32;
+
     // What a save writes back of a restored tree, less what it writes of its own: the
     // tree without the plug-in's root keys, without each parameter's child where that
     // is a plain child as the value-tree state makes one (an id and a value, nothing
-    // more), and without the value of any other child a parameter is bound to. A save
-    // adds to this only the keys, the values and such plain children, whose text is
-    // bounded (savedStateRoom); and what it leaves is the same after a save and a
-    // restore, so a state a host saved after a restore restores again.
+    // more), and without the value of any other child a parameter is bound to. The
+    // value-tree state binds a parameter to the last child whose "id" is the
+    // parameter's, whatever its type; other children with that id are written back as
+    // they came. A value text longer than longestUncountedValueText is counted with its
+    // child. A save adds to this only the keys, the values and such plain children,
+    // whose text is bounded (savedStateRoom); and what it leaves is the same after a
+    // save and a restore, so a state a host saved after a restore restores again.
     juce::ValueTree treeLessWhatASaveWrites (const juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
     {
         static const juce::Identifier idKey ("id"), valueKey ("value"), plainChildType ("PARAM");
@@ -131,14 +142,25 @@ namespace
             for (const auto& band : hissLearnBands)
                 rest.removeProperty (bandKey (band, index), nullptr);
 
+        std::vector<juce::ValueTree> bound;
         for (auto* parameter : parameters)
         {
             const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
             if (withId == nullptr)
                 continue;
 
-            auto child = rest.getChildWithProperty (idKey, withId->paramID);
-            if (! child.isValid())
+            juce::ValueTree child;
+            for (const auto& candidate : rest)
+                if (candidate.getProperty (idKey).toString() == withId->paramID)
+                    child = candidate;
+            if (child.isValid())
+                bound.push_back (child);
+        }
+
+        for (auto& child : bound)
+        {
+            const auto& value = child.getProperty (valueKey);
+            if (value.isBinaryData() || value.toString().length() > longestUncountedValueText)
                 continue;
 
             bool plain = child.hasType (plainChildType) && child.getNumChildren() == 0;
@@ -153,7 +175,7 @@ namespace
         return rest;
     }
 
-    // The value-tree state binds each parameter to the first child whose "id" is the
+    // The value-tree state binds each parameter to the last child whose "id" is the
     // parameter's, whatever its type, and reads its "value" with the framework's decimal
     // reader, whose exponent arithmetic overflows on an absurdly long exponent. Such a
     // value is replaced by the number it stands for (an infinity or a zero), which the

@@ -627,9 +627,20 @@ TEST (PluginStateRestore, TextUpTo64KBWhoseTreeSavesWithin56KBIsTaken)
         return "<!--" + std::string (total - root.size() - 7, 'x') + "-->" + root;
     };
 
+    // The tree above with a parameter's child whose value, all zeros, is the number the
+    // parameter takes: the value-tree state keeps such a text, so a save writes it back
+    // as it came. Up to 32 characters it counts as a value the save writes itself.
+    const auto withLongValue = [&] (size_t total, size_t valueLength) {
+        const auto text = padded (total);
+        return text.substr (0, text.size() - tail.size()) + "\"><PARAM id=\"tailLength\" value=\""
+             + std::string (valueLength, '0') + "\"/></PARAMETERS>";
+    };
+
     struct Case { const char* name; std::string text; bool taken; };
     const std::vector<Case> cases = {
         { "tree of 57344 bytes", padded (57344), true },
+        { "tree of 57344 bytes and a value of 32 characters", withLongValue (57363, 32), true },
+        { "tree of 57344 bytes and a value of 33 characters", withLongValue (57363, 33), false },
         // The hiss-learn key (19 bytes) is the plug-in's own: a save writes its own value.
         { "tree of 57363 bytes", padded (57363), true },
         { "tree of 57364 bytes", padded (57364), false },

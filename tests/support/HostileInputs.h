@@ -125,6 +125,22 @@ namespace hostile_inputs
         return fill (size, xmlHead + "<PARAMETERS>", "</PARAMETERS>", [] (int i) { return "<PARAM id=\"p" + std::to_string (i) + "\" value=\"1\"/>"; });
     }
 
+    // One parameter's value written out as long as fits, standing for the number the
+    // parameter already holds: the value-tree state keeps such a text as it came instead
+    // of writing its own, so a save writes it back whole.
+    inline std::string longParameterValue (size_t size)
+    {
+        const std::string head = xmlHead + "<PARAMETERS><PARAM id=\"tailLength\" value=\"0", tail = "\"/></PARAMETERS>";
+        return head + std::string (size - head.size() - tail.size(), '0') + tail;
+    }
+
+    // One parameter's child repeated as often as fits: the value-tree state binds the
+    // parameter to the last of them and writes its value there.
+    inline std::string repeatedParameterChild (size_t size)
+    {
+        return fill (size, xmlHead + "<PARAMETERS>", "</PARAMETERS>", [] (int) { return std::string ("<PARAM id=\"gate\"/>"); });
+    }
+
     // A profile-file object with as many members as fit: the framework's object searches
     // its members for every one it adds.
     inline std::string manyJsonKeys (size_t size)
