@@ -1,6 +1,7 @@
 #include "NoiseProfileJson.h"
 #include "QuorvaneAudioProcessor.h"
 #include "TextGuards.h"
+#include "platform/BoundedFileRead.h"
 
 #include <cmath>
 
@@ -158,19 +159,10 @@ bool NoiseProfileJson::convertRate (const NoiseProfile& fileProfile, double file
 
 juce::String NoiseProfileJson::readFileText (const juce::File& file)
 {
-    // Nothing is opened for a file that reports no bytes: an empty file holds no profile,
-    // and a named pipe or a device reports none and can keep a reader waiting forever.
-    const auto size = file.getSize();
-    if (size <= 0 || size > maxFileBytes)
-        return {};
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return {};
-
+    // An empty file holds no profile, and a named pipe or a device can keep a reader
+    // waiting forever or feed it without end.
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int) maxFileBytes + 1);
-    if ((juce::int64) bytes.getSize() > maxFileBytes)
+    if (! BoundedFileRead::readWholeFile (file, maxFileBytes, bytes))
         return {};
 
     const auto* data = static_cast<const char*> (bytes.getData());

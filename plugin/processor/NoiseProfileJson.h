@@ -34,10 +34,10 @@ namespace NoiseProfileJson
     inline constexpr juce::int64 maxFileBytes = 128 * 1024;
 
     // A profile file's text as the framework reads a text file (UTF-16 after its
-    // byte-order mark, else UTF-8), or empty when the file is missing, unreadable, empty
-    // by its size (pipes and devices too), larger than maxFileBytes or not well-formed
-    // UTF-8: the import refuses empty text as not a profile. Only the size allows is
-    // ever read.
+    // byte-order mark, else UTF-8), or empty when the file is missing, unreadable,
+    // empty, not a file of its own (a named pipe, a device, a folder), larger than
+    // maxFileBytes or not well-formed UTF-8: the import refuses empty text as not a
+    // profile. Only the size allows is ever read, and a read never waits on a pipe.
     juce::String readFileText (const juce::File& file);
 
     // Moves a profile made at fileRate onto the bins of processorRate by linear

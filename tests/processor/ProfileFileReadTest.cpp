@@ -7,8 +7,10 @@
 #include "TestFolders.h"
 #include "ThreadingTests.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #if ! defined(_WIN32)
  #include <fcntl.h>
@@ -115,9 +117,9 @@ TEST_F (ProfileFileRead, TextIsDecodedAsTheFrameworkDecodesAFile)
 }
 
 #if ! defined(_WIN32)
-// A named pipe and a device report no size: nothing is opened, so a load never waits for
-// a writer that does not come, nor reads a device without end.
-THREADS_TEST_F (ProfileFileRead, PipesAndDevicesAreRefusedUnopened)
+// A named pipe and a device are no file of their own: a load never waits for a writer
+// that does not come, nor reads a device without end.
+THREADS_TEST_F (ProfileFileRead, PipesAndDevicesAreRefusedWithoutWaiting)
 {
     const auto pipe = folder.getChildFile ("pipe.json");
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
@@ -143,5 +145,47 @@ THREADS_TEST_F (ProfileFileRead, PipesAndDevicesAreRefusedUnopened)
     }
 
     EXPECT_TRUE (NoiseProfileJson::readFileText (folder).isEmpty()) << "a folder";
+}
+
+// The name a load was given may stand for a file when it is looked at and for a named
+// pipe when it is opened: the name is switched between the two while it is read again
+// and again. No read may wait on the pipe.
+THREADS_TEST_F (ProfileFileRead, ANameSwitchedToAPipeWhileItIsReadNeverWaits)
+{
+    const auto path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
+    const auto target = path (folder.getChildFile ("profile.json"));
+    const auto pipe = path (folder.getChildFile ("pipe"));
+    const auto plain = path (folder.getChildFile ("plain"));
+    const auto link = path (folder.getChildFile ("link"));
+    ASSERT_EQ (mkfifo (pipe.c_str(), 0600), 0);
+    ASSERT_TRUE (juce::File (plain).replaceWithText ("{}"));
+
+    // Both stay reachable under their own names, so a reader caught waiting on the pipe
+    // can be let go.
+    std::atomic<bool> stop { false };
+    std::thread switcher ([&]
+    {
+        for (bool toPipe = false; ! stop; toPipe = ! toPipe)
+            if (::link ((toPipe ? pipe : plain).c_str(), link.c_str()) == 0)
+                ::rename (link.c_str(), target.c_str());
+    });
+
+    bool waited = false;
+    int reads = 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+         std::chrono::steady_clock::now() < until && ! waited; ++reads)
+    {
+        auto reading = std::async (std::launch::async, [&] { return NoiseProfileJson::readFileText (juce::File (target)); });
+        waited = reading.wait_for (std::chrono::seconds (5)) != std::future_status::ready;
+        while (reading.wait_for (std::chrono::milliseconds (10)) != std::future_status::ready)
+            if (const auto writer = open (pipe.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                close (writer);
+        const auto text = reading.get();
+        EXPECT_TRUE (text.isEmpty() || text == "{}");
+    }
+    stop = true;
+    switcher.join();
+
+    EXPECT_FALSE (waited) << "a read waited on the pipe after " << reads << " reads";
 }
 #endif
