@@ -166,8 +166,9 @@ TEST (StateFuzz, MutatedChunksNeverCrashAndRefusalsChangeNothing)
     EXPECT_GT (outcomes.accepted, 300);
 }
 
-// Large chunks and chunks with many attributes and children or deep nesting, near the
-// size limit, so mutations reach the paths whose cost grows with the size.
+// Large chunks and chunks with many attributes and children, deep nesting, one
+// parameter's child repeated or one long value, near the size limit, so mutations reach
+// the paths whose cost grows with the size.
 TEST (StateFuzz, MutatedLargeChunksNeverCrashAndRefusalsChangeNothing)
 {
     const auto limit = (size_t) PluginState::maxChunkTextBytes;
@@ -186,7 +187,9 @@ TEST (StateFuzz, MutatedLargeChunksNeverCrashAndRefusalsChangeNothing)
                                         chunkAround (hostile_inputs::manyAttributes (limit / 2)),
                                         chunkAround (hostile_inputs::manyChildren (limit / 2)),
                                         chunkAround (hostile_inputs::oneHugeAttribute (limit - 64)),
-                                        chunkAround (hostile_inputs::deepNestingWithinBudget (limit / 2)) },
+                                        chunkAround (hostile_inputs::deepNestingWithinBudget (limit / 2)),
+                                        chunkAround (hostile_inputs::repeatedParameterChild (limit - (size_t) PluginState::savedStateRoom)),
+                                        chunkAround (hostile_inputs::longParameterValue (limit - 64)) },
                                       80, seed + 2, true);
     EXPECT_GT (outcomes.refused, 5);
     EXPECT_GT (outcomes.accepted, 5);
