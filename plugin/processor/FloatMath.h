@@ -22,7 +22,7 @@ void sincos (float x, float& sine, float& cosine) noexcept;
 // transform's twiddle factors: rounded to float they are the correctly rounded floats
 // wherever the true value lies farther than that from the middle between two floats.
 // MinGW's sin and cos (x87 instructions with a 66-bit pi) are far off near the zeros:
-// cos (pi / 2 as a double) comes out 3e-4 too small there. Outside the range, or for a
-// non-finite x, both are NaN.
+// cos (pi / 2 as a double) comes out 3.3e-5 too small, relatively. Outside the range,
+// or for a non-finite x, both are NaN.
 void sincosOfDouble (double x, double& sine, double& cosine) noexcept;
 }

@@ -241,7 +241,7 @@ TEST (FourierTransform, PlansRunTheLibrarysSimdCodelets)
 
 // The factors e^(-2 pi i k / n) of the passes around the half-size transforms must be the
 // same floats in every build, or the builds' transforms differ. The C libraries do not
-// agree on them: MinGW's cosine of pi / 2 (as a double) is 3e-4 off in relative terms,
+// agree on them: MinGW's cosine of pi / 2 (as a double) is 3.3e-5 off in relative terms,
 // so its float differs from glibc's. The hash was taken natively, where every factor is
 // also checked against glibc's double functions (so the native transforms are what they
 // were with them) and against a long double reference: each true value lies far enough
