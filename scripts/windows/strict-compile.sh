@@ -3,7 +3,8 @@
 # plug-in developers use (MSVC) would see it; MSVC itself is not available here.
 #  1. No GCC/Clang-only construct in plugin/: attributes, builtins, vector extensions,
 #     inline assembly, GCC pragmas, typeof, 128-bit integers, GCC's own intrinsics
-#     header, #warning and #include_next (MSVC rejects them all).
+#     header and its internal vector types (__v4sf, __m128_u ...), #warning and
+#     #include_next (MSVC rejects them all).
 #  2. Every source of plugin/, exactly as the Windows module compiles it (its definitions
 #     and include folders, from the build's compile_commands.json), checked by mingw-w64's
 #     GCC with -pedantic-errors (statement expressions, variable-length arrays, case
@@ -31,7 +32,7 @@ commands="$work/module/compile_commands.json"
 # --- 1. constructs that only GCC and Clang take -----------------------------------------
 # Comment lines are left out (a comment may name what the code avoids). Each construct is
 # matched as a word.
-banned='__attribute__|__builtin_[a-z_]*|vector_size|__asm__|__asm|\basm\b|target_clones|#[[:space:]]*pragma[[:space:]]+(GCC|clang)|__typeof__|\btypeof\b|__int128|__extension__|__label__|\balloca\b|x86intrin\.h|#[[:space:]]*(warning|include_next)'
+banned='__attribute__|__builtin_[a-z_]*|vector_size|__asm__|__asm|\basm\b|target_clones|#[[:space:]]*pragma[[:space:]]+(GCC|clang)|__typeof__|\btypeof\b|__int128|__extension__|__label__|\balloca\b|x86intrin\.h|#[[:space:]]*(warning|include_next)|\b__v[0-9]+[a-z]+\b|\b__m(64|128|256|512)[di]?_u\b'
 found="$(grep -rnE "$banned" "$repo/plugin" --include='*.cpp' --include='*.h' \
            | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' || true)"
 if [ -n "$found" ]; then
