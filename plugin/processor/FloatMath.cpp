@@ -4,6 +4,7 @@
 #include "FloatMathTables.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -274,6 +275,19 @@ Reduced reduce (float x) noexcept
     return reduced;
 }
 
+// For a double |x| <= 128: x - k pi / 128 from three parts of pi / 128, of which the
+// first two times k are exact, and so is the first difference (x and k times the head
+// lie within a factor of two). The rest stays accurate to the last bits of r even where
+// r is tiny, next to a zero of sin or cos.
+Reduced reduceDouble (double x) noexcept
+{
+    if (std::fabs (x) < 0.5 * piOver128)
+        return { 0, x };
+    const double kd = (x * turnScale + integerShifter) - integerShifter;
+    const double r = ((x - kd * piOver128High) - kd * piOver128Middle) - kd * piOver128Low;
+    return { static_cast<int> (static_cast<std::int64_t> (kd) & 255), r };
+}
+
 struct SineCosine
 {
     double sine, cosine;
@@ -354,5 +368,17 @@ void sincos (float x, float& sine, float& cosine) noexcept
     // A zero keeps its sign, which the table sum would lose.
     sine = x == 0.0f ? x : roundToFloat (both.sine, bitsOf (x), sinExceptions);
     cosine = roundToFloat (both.cosine, bitsOf (x), cosExceptions);
+}
+
+void sincosOfDouble (double x, double& sine, double& cosine) noexcept
+{
+    if (! (std::fabs (x) <= 128.0)) // beyond the reduction's exact products, or not finite
+    {
+        sine = cosine = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    const SineCosine both = sineCosine (reduceDouble (x));
+    sine = x == 0.0 ? x : both.sine; // a zero keeps its sign
+    cosine = both.cosine;
 }
 } // namespace floatmath

@@ -16,4 +16,13 @@ float log (float x) noexcept;
 float log10 (float x) noexcept;
 float cos (float x) noexcept;
 void sincos (float x, float& sine, float& cosine) noexcept;
+
+// sin x and cos x of a double |x| <= 128, in double precision within 2^-46 of the true
+// values (the float functions' own evaluation), for tables made once, such as a
+// transform's twiddle factors: rounded to float they are the correctly rounded floats
+// wherever the true value lies farther than that from the middle between two floats.
+// MinGW's sin and cos (x87 instructions with a 66-bit pi) are far off near the zeros:
+// cos (pi / 2 as a double) comes out 3.3e-5 too small, relatively. Outside the range,
+// or for a non-finite x, both are NaN.
+void sincosOfDouble (double x, double& sine, double& cosine) noexcept;
 }

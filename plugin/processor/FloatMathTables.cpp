@@ -15,6 +15,10 @@ const double turnScaleHigh = 0x1.45f306e000000p+5;
 const double turnScaleMiddle = -0x1.b1bbead000000p-26;
 const double turnScaleLow = -0x1.80f62a0b82b2dp-56;
 const double piOver128 = 0x1.921fb54442d18p-6;
+const double piOver128High = 0x1.921fb54442000p-6;
+const double piOver128Middle = 0x1.a308d3131a000p-47;
+const double piOver128Low = -0x1.d747f23e32ed7p-89;
+const double turnScale = 0x1.45f306dc9c883p+5;
 
 const double exp2Sixtyfourths[64] = {
     0x1.0000000000000p+0,

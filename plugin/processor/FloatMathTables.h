@@ -18,6 +18,10 @@ extern const double inverseLn10;
 // 128 / pi as two 29-bit heads and a rounded rest; pi / 128 rounded.
 extern const double turnScaleHigh, turnScaleMiddle, turnScaleLow;
 extern const double piOver128;
+// pi / 128 as two 40-bit heads (times a whole number up to 2^13, exact) and a rounded
+// rest, and 128 / pi rounded: the reduction of a double argument.
+extern const double piOver128High, piOver128Middle, piOver128Low;
+extern const double turnScale;
 
 // 2^(j/64), j = 0..63.
 extern const double exp2Sixtyfourths[64];

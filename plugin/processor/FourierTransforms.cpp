@@ -1,4 +1,5 @@
 #include "FourierTransforms.h"
+#include "FloatMath.h"
 #include "FourierHalves.h"
 #include "SimdLevel.h"
 
@@ -54,6 +55,14 @@ void FourierTransform::magnitudes (const float* pairs, int count, float* result)
         result[k] = magnitude (pairs[2 * k], pairs[2 * k + 1]);
 }
 
+std::complex<float> FourierTransform::twiddle (int k, int n) noexcept
+{
+    const double angle = -6.283185307179586476925286766559 * k / n;
+    double sine, cosine;
+    floatmath::sincosOfDouble (angle, sine, cosine);
+    return { static_cast<float> (cosine), static_cast<float> (sine) };
+}
+
 namespace
 {
     // FFTW's planner and plan destruction share global state and are not thread-safe;
@@ -98,12 +107,11 @@ struct FourierTransform::Engine
           spectrum (allocateAligned<fftwf_complex> ((size_t) n / 2 + 1)),
           twiddles (allocateAligned<fftwf_complex> ((size_t) n / 2 + 1))
     {
-        // e^(-2 pi i k / N), formed in double precision.
         for (int k = 0; k <= half; ++k)
         {
-            const double angle = -6.283185307179586476925286766559 * k / n;
-            twiddles[k][0] = static_cast<float> (std::cos (angle));
-            twiddles[k][1] = static_cast<float> (std::sin (angle));
+            const std::complex<float> w = twiddle (k, n);
+            twiddles[k][0] = w.real();
+            twiddles[k][1] = w.imag();
         }
 
         makePlannerThreadSafe();

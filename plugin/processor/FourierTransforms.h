@@ -46,6 +46,11 @@ public:
     // processor can: the same operations, so the same results.
     static void magnitudes (const float* pairs, int count, float* result) noexcept;
 
+    // e^(-2 pi i k / n) as the passes around the half-size transforms use it: the
+    // product 2 pi k / n in double precision, its cosine and sine from our own function
+    // (the C library's differ between the builds), each rounded to float.
+    static std::complex<float> twiddle (int k, int n) noexcept;
+
     // FFTW's own account of each plan this transform runs (forward, then inverse), with
     // the codelets it chose: whether its SIMD code is in use shows there. It allocates:
     // for tests and diagnostics, never on the audio thread.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds a static Windows x64 FFTW (single precision, with its SSE2/AVX/AVX2 codelets)
+# Builds a static Windows x64 FFTW (single precision, with its SSE2 and AVX codelets)
 # from Debian's own source package, for the noise suppressor's transforms in the module.
 # Debian ships no mingw build of it; the native build uses Debian's libfftw3-dev, so both
 # run the same library version.

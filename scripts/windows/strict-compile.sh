@@ -3,7 +3,8 @@
 # plug-in developers use (MSVC) would see it; MSVC itself is not available here.
 #  1. No GCC/Clang-only construct in plugin/: attributes, builtins, vector extensions,
 #     inline assembly, GCC pragmas, typeof, 128-bit integers, GCC's own intrinsics
-#     header, #warning and #include_next (MSVC rejects them all).
+#     header and its internal vector types (__v4sf, __m128_u ...), #warning and
+#     #include_next (MSVC rejects them all).
 #  2. Every source of plugin/, exactly as the Windows module compiles it (its definitions
 #     and include folders, from the build's compile_commands.json), checked by mingw-w64's
 #     GCC with -pedantic-errors (statement expressions, variable-length arrays, case
@@ -11,10 +12,11 @@
 #     (a second front end, stricter in places, as MSVC is in others). The framework's and
 #     the libraries' headers count as system headers: their extensions are not ours.
 #  3. No operator on the x86 vector types themselves (a + b, -v, v[i] on __m128 and
-#     the like): GCC and Clang define them as vector-extension types and take these
-#     without a word, even pedantic, while MSVC's are unions that take only the
-#     intrinsics. Each source that reaches an intrinsics header is searched with
-#     clang-query, template instantiations included.
+#     the like), no cast to or from one and no braced list of its elements: GCC and
+#     Clang define them as vector-extension types and take these without a word, even
+#     pedantic, while MSVC's are unions that take only the intrinsics (and fill a braced
+#     list into their first member, the bytes). Each source that reaches an intrinsics
+#     header is searched with clang-query, template instantiations included.
 #
 # Usage: strict-compile.sh [Windows build folder]   (default: build/windows, configured
 #        by scripts/windows/build.sh). QUORVANE_JOBS: parallel checks (default: all
@@ -30,7 +32,7 @@ commands="$work/module/compile_commands.json"
 # --- 1. constructs that only GCC and Clang take -----------------------------------------
 # Comment lines are left out (a comment may name what the code avoids). Each construct is
 # matched as a word.
-banned='__attribute__|__builtin_[a-z_]*|vector_size|__asm__|__asm|\basm\b|target_clones|#[[:space:]]*pragma[[:space:]]+(GCC|clang)|__typeof__|\btypeof\b|__int128|__extension__|__label__|\balloca\b|x86intrin\.h|#[[:space:]]*(warning|include_next)'
+banned='__attribute__|__builtin_[a-z_]*|vector_size|__asm__|__asm|\basm\b|target_clones|#[[:space:]]*pragma[[:space:]]+(GCC|clang)|__typeof__|\btypeof\b|__int128|__extension__|__label__|\balloca\b|x86intrin\.h|#[[:space:]]*(warning|include_next)|\b__v[0-9]+[a-z]+\b|\b__m(64|128|256|512)[di]?_u\b'
 found="$(grep -rnE "$banned" "$repo/plugin" --include='*.cpp' --include='*.h' \
            | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' || true)"
 if [ -n "$found" ]; then
@@ -82,6 +84,7 @@ def clang_arguments(args):
 # ordinary kinds. (One condition per kind: clang-query 14 mis-reads anyOf over kinds.)
 def not_ordinary(kinds):
     return ", ".join(f"unless(hasCanonicalType({k}()))" for k in kinds)
+casted = ["builtinType", "pointerType", "enumType", "recordType", "referenceType", "memberPointerType"]
 vector_queries = [
     "binaryOperator(unless(isExpansionInSystemHeader()), unless(isTypeDependent()), "
     "unless(hasOperatorName(\"=\")), unless(hasOperatorName(\",\")), hasType(qualType("
@@ -92,6 +95,18 @@ vector_queries = [
     + not_ordinary(["builtinType", "pointerType", "enumType"]) + "))))",
     "arraySubscriptExpr(unless(isExpansionInSystemHeader()), unless(isTypeDependent()), "
     "hasBase(hasType(qualType(" + not_ordinary(["pointerType"]) + "))))",
+    # Casts to or from a vector type ((__m128) i, reinterpret_cast<__m256i> (d)): GCC and
+    # Clang reinterpret the bits, MSVC has no conversion between its unions (the
+    # _mm_cast* intrinsics are the portable form).
+    "explicitCastExpr(unless(isExpansionInSystemHeader()), unless(isTypeDependent()), "
+    "hasDestinationType(qualType(" + not_ordinary(casted) + ")))",
+    "explicitCastExpr(unless(isExpansionInSystemHeader()), unless(isTypeDependent()), "
+    "hasSourceExpression(hasType(qualType(" + not_ordinary(casted) + "))))",
+    # A braced list of a vector's elements: MSVC fills the union's first member instead,
+    # the bytes of an __m128i or __m256i, so it silently gives other values (the
+    # _mm_set* intrinsics are the portable form).
+    "initListExpr(unless(isExpansionInSystemHeader()), hasType(qualType("
+    + not_ordinary(casted + ["arrayType"]) + ")))",
 ]
 query_file = os.path.join(os.path.dirname(commands_file), "strict-vector-operators.query")
 with open(query_file, "w") as f:
@@ -118,11 +133,27 @@ def vector_operators(entry):
         return []
     result = subprocess.run(["clang-query", "-f", query_file, source, "--", "-std=c++17"] + clang_arguments(args),
                             cwd=entry["directory"], capture_output=True, text=True)
-    found = sorted({line.split(": note:")[0] for line in result.stdout.splitlines()
-                    if '"root" binds here' in line and line.startswith(ours)})
+    # The intrinsics headers' own macros (_mm_shuffle_ps and the like) cast inside their
+    # bodies: that is the header's code, not ours. Such a match is reported at the macro's
+    # name in our line; one in an argument we wrote, at the argument.
+    found = set()
+    for match in result.stdout.split("\nMatch #"):
+        lines = match.splitlines()
+        at = [i for i, line in enumerate(lines) if '"root" binds here' in line]
+        if not at or not lines[at[0]].startswith(ours):
+            continue
+        where = lines[at[0]].split(": note:")[0]
+        macros = re.findall(r"^(\S+?):\d+:\d+: note: expanded from macro '(\w+)'", match, re.M)
+        if macros and not macros[-1][0].startswith(ours) and at[0] + 1 < len(lines):
+            column = int(where.rsplit(":", 1)[1])
+            if lines[at[0] + 1][column - 1:].startswith(macros[0][1]):
+                continue
+        found.add(where)
+    found = sorted(found)
     if result.returncode != 0 and not found:
         return [f"--- {os.path.relpath(source, repo)}: clang-query failed\n{result.stderr.strip()}"]
-    return [f"--- {os.path.relpath(where, repo)}: an operator on an x86 vector type (use the intrinsics)" for where in found]
+    return [f"--- {os.path.relpath(where, repo)}: an operator, cast or braced list on an x86 vector type (use the intrinsics)"
+            for where in found]
 
 def check(entry):
     source, args = entry["file"], arguments(entry)
@@ -148,5 +179,5 @@ for f in failures:
 if failures:
     sys.exit(f"strict compile: {len(failures)} failures in {len(entries)} sources (above)")
 print(f"strict compile: {len(entries)} sources of plugin/, pedantic, with mingw-w64 GCC and with Clang, "
-      "and no operator on an x86 vector type: clean")
+      "and no operator, cast or braced list on an x86 vector type: clean")
 PY

@@ -245,4 +245,38 @@ TEST (FloatMath, SinCosAgreesWithCosAndKeepsItsSymmetry)
         ASSERT_EQ (floatreference::bitsOf (floatmath::cos (-x)), floatreference::bitsOf (c)) << x;
     }
 }
+
+// The double form, for tables: relative accuracy right next to the zeros of sin and cos,
+// where the reduction must not cancel, a zero's sign kept, and NaN where the reduction
+// would no longer be exact rather than a wrong value.
+TEST (FloatMath, SinCosOfDoubleHoldsItsBoundNearZerosAndRefusesOutsideItsRange)
+{
+    struct Case
+    {
+        double x, sine, cosine; // the true values, correctly rounded
+    };
+    const Case cases[] = {
+        { 0x1.921fb54442d18p+0, 1.0, 0x1.1a62633145c07p-54 },          // pi / 2 as a double
+        { -0x1.921fb54442d18p+1, -0x1.1a62633145c07p-53, -1.0 },       // -pi as a double
+        { 0x1.921fb54442d18p+2, -0x1.1a62633145c07p-52, 1.0 },         // 2 pi as a double
+        { 0x1.921fb54442d18p-7, 0x1.921d1fcdec784p-7, 0x1.fff62169b92dbp-1 }, // pi / 256, where reduction starts
+        { 1.0, 0x1.aed548f090ceep-1, 0x1.14a280fb5068cp-1 },
+        { 100.0, -0x1.03425b78c4db8p-1, 0x1.b981dbf665fdfp-1 },
+    };
+    for (const auto& c : cases)
+    {
+        double s, co;
+        floatmath::sincosOfDouble (c.x, s, co);
+        EXPECT_LE (std::fabs (s - c.sine), 0x1p-46 * std::fabs (c.sine)) << std::hexfloat << c.x << ": sin " << s;
+        EXPECT_LE (std::fabs (co - c.cosine), 0x1p-46 * std::fabs (c.cosine)) << std::hexfloat << c.x << ": cos " << co;
+    }
+    double s, co;
+    floatmath::sincosOfDouble (-0.0, s, co);
+    EXPECT_TRUE (std::signbit (s) && s == 0.0 && co == 1.0);
+    for (const double outside : { 128.5, -129.0, 1e300, static_cast<double> (inf), static_cast<double> (nan) })
+    {
+        floatmath::sincosOfDouble (outside, s, co);
+        EXPECT_TRUE (std::isnan (s) && std::isnan (co)) << outside;
+    }
+}
 } // namespace

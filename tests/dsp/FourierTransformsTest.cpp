@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -236,6 +237,54 @@ TEST (FourierTransform, PlansRunTheLibrarysSimdCodelets)
             std::printf ("[ figures  ] FFTW plan of 2^%d points: %s codelets\n", order, avx ? "AVX" : sse2 ? "SSE2" : "no SIMD");
         }
     }
+}
+
+// The factors e^(-2 pi i k / n) of the passes around the half-size transforms must be the
+// same floats in every build, or the builds' transforms differ. The C libraries do not
+// agree on them: MinGW's cosine of pi / 2 (as a double) is 3.3e-5 off in relative terms,
+// so its float differs from glibc's. The hash was taken natively, where every factor is
+// also checked against glibc's double functions (so the native transforms are what they
+// were with them) and against a long double reference: each true value lies far enough
+// from the middle between two floats that any evaluation within 2^-46 rounds it the same.
+TEST (FourierTransform, TwiddleFactorsAreTheSameBitsInEveryBuild)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a over the bits
+    for (const int order : { NoiseSuppressor::cepstrumOrder, NoiseSuppressor::fftOrder })
+    {
+        const int n = 1 << order;
+        for (int k = 0; k <= n / 2; ++k)
+        {
+            const Complex w = FourierTransform::twiddle (k, n);
+            for (const float part : { w.real(), w.imag() })
+            {
+                std::uint32_t u;
+                std::memcpy (&u, &part, sizeof u);
+                for (int byte = 0; byte < 4; ++byte)
+                {
+                    hash ^= (u >> (8 * byte)) & 0xffu;
+                    hash *= 0x100000001b3u;
+                }
+            }
+#if defined (__GLIBC__)
+            SCOPED_TRACE (testing::Message() << "k = " << k << " of " << n);
+            const double angle = -twoPi * k / n;
+            EXPECT_TRUE (sameBits (w.real(), static_cast<float> (std::cos (angle)))) << w.real();
+            EXPECT_TRUE (sameBits (w.imag(), static_cast<float> (std::sin (angle)))) << w.imag();
+            for (const long double exact : { std::cos (static_cast<long double> (angle)), std::sin (static_cast<long double> (angle)) })
+            {
+                if (exact == 0.0L)
+                    continue;
+                const float f = static_cast<float> (exact);
+                const long double up = (static_cast<long double> (f) + std::nextafter (f, 2.0f)) / 2;
+                const long double down = (static_cast<long double> (f) + std::nextafter (f, -2.0f)) / 2;
+                const long double doubleUlp = std::ldexp (1.0L, std::ilogb (exact) - 52);
+                EXPECT_GT (std::min (std::fabs (exact - up), std::fabs (exact - down)) / doubleUlp, 1024.0L)
+                    << "a true value within 1024 double ulps of a float rounding boundary";
+            }
+#endif
+        }
+    }
+    EXPECT_EQ (hash, 0xb3edad2f968c1badu) << std::hex << "0x" << hash;
 }
 
 // The design's exponential is e^re times cos and sin of im, each factor correctly
