@@ -25,10 +25,28 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorvaneAudioProcessor::crea
     // The skew that puts tailLengthAtCentreMs at the centre of the knob's travel, in single
     // precision as the framework's own setSkewForCentre would compute it.
     const float tailSkew = floatmath::log (0.5f) / floatmath::log ((tailLengthAtCentreMs - 0.0f) / (tailLengthLongestMs - 0.0f));
+    // The framework's own skewed mapping from the host's normalised value, exp (log p / skew),
+    // runs on the audio thread whenever a host automates the knob, and with the C
+    // library's expf and logf: a value whose length lies within a hair of half a
+    // millisecond then snaps to another millisecond in the Windows module than here. The
+    // same formula over our own float functions gives one length on every platform. The
+    // way back to the normalised value, only ever shown to the host, stays the framework's.
+    juce::NormalisableRange<float> tailLengthRange (
+        0.0f, tailLengthLongestMs,
+        [tailSkew] (float start, float end, float proportion)
+        {
+            if (proportion > 0.0f)
+                proportion = floatmath::exp (floatmath::log (proportion) / tailSkew);
+
+            return start + (end - start) * proportion;
+        },
+        nullptr);
+    tailLengthRange.interval = 1.0f;
+    tailLengthRange.skew = tailSkew;
+
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { ParameterIds::tailLength, ParameterIds::versionHint }, "Tail Length",
-        juce::NormalisableRange<float> (0.0f, tailLengthLongestMs, 1.0f, tailSkew), tailLengthDefaultMs,
-        juce::AudioParameterFloatAttributes().withLabel ("ms")));
+        tailLengthRange, tailLengthDefaultMs, juce::AudioParameterFloatAttributes().withLabel ("ms")));
 
     layout.add (std::make_unique<juce::AudioParameterBool> (
         juce::ParameterID { ParameterIds::bypass, ParameterIds::versionHint }, "Bypass", false));

@@ -111,8 +111,10 @@ TEST_F (EditorViewLogFileTest, AppendsWholeLinesInCallOrderAndCreatesTheFolders)
         consumed += (size_t) it->length();
         const auto stamp = parseLocalTimestamp ((*it)[1].str());
         ASSERT_TRUE (stamp.has_value()) << (*it)[1].str();
+        // std::time reads a coarse clock that can trail the precise one the log's stamp
+        // comes from by a tick, across a second's boundary a whole second.
         EXPECT_GE (*stamp, before - 1);
-        EXPECT_LE (*stamp, after);
+        EXPECT_LE (*stamp, after + 1);
         texts.push_back ((*it)[2].str());
     }
     EXPECT_EQ (consumed, bytes.size());

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 using namespace quorvane_test;
 
 namespace
@@ -130,6 +133,24 @@ TEST_F (ParameterLayoutTest, TailLengthSkewPutsOneHundredFiftyMillisecondsAtTheC
     }
 
     EXPECT_NEAR (tailLength.convertTo0to1 (85.0f), 0.4063f, 0.0001f);
+}
+
+TEST_F (ParameterLayoutTest, TailLengthFromAHostsNormalisedValueIsTheSameOnEveryPlatform)
+{
+    // Normalised values whose unsnapped length lies within 1e-4 ms of a half: the
+    // correctly rounded exp and log decide the millisecond. glibc's expf and logf give
+    // 374, 477 and 969 here; MinGW's give these, so a build that used either library's
+    // fails on one platform or the other.
+    struct Case { std::uint32_t normalisedBits; float ms; };
+    auto& tailLength = param (ParameterIds::tailLength);
+
+    for (auto c : { Case { 0x3f32a2c6u, 373.0f }, Case { 0x3f4368feu, 478.0f }, Case { 0x3f7d1e7fu, 970.0f } })
+    {
+        float normalised;
+        std::memcpy (&normalised, &c.normalisedBits, sizeof (normalised));
+        tailLength.setValueNotifyingHost (normalised);
+        EXPECT_EQ (getRaw (processor, ParameterIds::tailLength), c.ms) << "normalised " << normalised;
+    }
 }
 
 TEST_F (ParameterLayoutTest, ValuesSnapToTheStep)
