@@ -10,6 +10,8 @@
 namespace
 {
     constexpr int meterSegments = 22;
+    // The meters span this many dB below full scale.
+    constexpr float meterRangeDb = 60.0f;
 
     const juce::Colour learnBarLearningFill = alertRed;
     // The green of a locked profile in the dark skin, kept in both skins for the bar.
@@ -50,7 +52,7 @@ float gainToDb (float gain) noexcept
 
 int litMeterSegments (float level) noexcept
 {
-    const float proportion = juce::jlimit (0.0f, 1.0f, (gainToDb (level) + 60.0f) / 60.0f);
+    const float proportion = juce::jlimit (0.0f, 1.0f, (gainToDb (level) + meterRangeDb) / meterRangeDb);
     return juce::roundToInt (proportion * (float) meterSegments);
 }
 
@@ -119,10 +121,11 @@ void QuorvaneAudioProcessorEditor::paint (juce::Graphics& g)
                 juce::Justification::centredRight);
     drawTextIn (g, "vane", { 505.0f, 18.0f, 82.0f, 42.0f }, makeBoldFont (33.0f), accentColour,
                 juce::Justification::centredLeft);
-    drawTextIn (g, "by Talvix", { 0.0f, 61.0f, 1000.0f, 22.0f }, makeRegularFont (13.0f), secondaryText (light),
-                juce::Justification::centred);
-    drawTextIn (g, JucePlugin_VersionString, { 0.0f, 82.0f, 1000.0f, 18.0f }, makeBoldFont (11.5f),
+    // The maker's name and the version are centred across the whole face.
+    drawTextIn (g, "by Talvix", { 0.0f, 61.0f, editorLayout::designWidth, 22.0f }, makeRegularFont (13.0f),
                 secondaryText (light), juce::Justification::centred);
+    drawTextIn (g, JucePlugin_VersionString, { 0.0f, 82.0f, editorLayout::designWidth, 18.0f },
+                makeBoldFont (11.5f), secondaryText (light), juce::Justification::centred);
 
     using namespace editorLayout;
     const juce::Rectangle<float> mainPanel (mainPanelLeft, mainPanelTop, mainPanelWidth, mainPanelHeight);

@@ -5,8 +5,10 @@
 // knob, its texts and its divider together.
 namespace editorLayout
 {
-    // The face is drawn 1000 wide and scaled to the editor's width.
+    // The face is drawn 1000 wide and 750 high (4:3) and scaled to the editor's width;
+    // the editor opens at this size.
     inline constexpr float designWidth = 1000.0f;
+    inline constexpr float designHeight = 750.0f;
 
     // The main panel holds four control columns side by side (NOISE SUPPRESSOR, GATE A,
     // GATE B, GATE C); a divider stands at the left edge of each but the first.
@@ -42,4 +44,11 @@ namespace editorLayout
     inline constexpr float profileButtonTop = 520.0f;
     inline constexpr float learnBarTop = 568.0f;
     inline constexpr float learnBarHeight = 4.0f;
+
+    // The profile menu opens below the NOISE PROFILE button, at its left edge. The panel
+    // scales its drawing by its height against profileMenuHeight, so at every editor
+    // width it is drawn as at the design size.
+    inline constexpr float profileMenuTop = 578.0f;
+    inline constexpr float profileMenuWidth = 238.0f;
+    inline constexpr float profileMenuHeight = 156.0f;
 }

@@ -1,10 +1,11 @@
 #include "QuorvaneAudioProcessorEditor.h"
 
+#include "EditorLayout.h"
 #include "Fonts.h"
 
 namespace
 {
-    constexpr float designHeight = 156.0f;
+    constexpr float designHeight = editorLayout::profileMenuHeight;
     constexpr float minimumScale = 0.65f;
     constexpr int numRows = 3;
     // In design units: the outlined box stands boxInset inside the panel and the rows

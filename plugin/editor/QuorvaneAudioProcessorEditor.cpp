@@ -46,7 +46,7 @@ QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcess
     setResizable (true, true);
     setResizeLimits (700, 525, 1800, 1350);
     getConstrainer()->setFixedAspectRatio (4.0 / 3.0);
-    setSize (1000, 750);
+    setSize (juce::roundToInt (editorLayout::designWidth), juce::roundToInt (editorLayout::designHeight));
     setLookAndFeel (&editorLookAndFeel);
 
     for (auto* knob : { &hissKnob, &gateKnob, &tightKnob, &decimatorKnob, &tailLengthKnob })
@@ -75,7 +75,7 @@ QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcess
     tailLengthAttachment = std::make_unique<SliderAttachment> (state, ParameterIds::tailLength, tailLengthKnob);
 
     tailButton.setTooltip ("Enable / disable final gate tail shaping.");
-    tailLengthKnob.setTooltip ("Tail length: 0-1000 ms.");
+    tailLengthKnob.setTooltip ("Tail length: 0-" + juce::String (juce::roundToInt (tailLengthLongestMs)) + " ms.");
 
     bypassButton.setClickingTogglesState (true);
     bypassAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::bypass, bypassButton);
@@ -130,7 +130,7 @@ void QuorvaneAudioProcessorEditor::resized()
         columnKnobs[column]->setBounds (scaledBounds (knobLeft (column), knobTop, knobSize, knobSize, s));
     profileButton.setBounds (scaledBounds (profileButtonLeft, profileButtonTop, valueBoxWidth, valueBoxHeight, s));
     if (profileMenu != nullptr)
-        profileMenu->setBounds (scaledBounds (profileButtonLeft, 578.0f, 238.0f, 156.0f, s));
+        profileMenu->setBounds (scaledBounds (profileButtonLeft, profileMenuTop, profileMenuWidth, profileMenuHeight, s));
     tailButton.setBounds (scaledBounds (692.0f, 566.0f, 100.0f, 28.0f, s));
     tailLengthKnob.setBounds (scaledBounds (798.0f, 552.0f, 54.0f, 54.0f, s));
     skinButton.setBounds (scaledBounds (60.0f, 70.0f, 64.0f, 24.0f, s));

@@ -35,7 +35,7 @@ public:
         int rowAt (float y) const noexcept;
         bool isRowEnabled (int row) const noexcept;
         int getHoverIndex() const noexcept { return hoverIndex; }
-        // The panel's scale: its height against its design height of 156, at least 0.65.
+        // The panel's scale: its height against its design height (EditorLayout.h), at least 0.65.
         float getScale() const noexcept;
 
         std::function<void (int)> onChoice; // 1 load, 2 save, 3 clear

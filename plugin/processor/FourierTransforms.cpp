@@ -1,7 +1,6 @@
 #include "FourierTransforms.h"
+#include "FourierEngine.h"
 #include "FloatMath.h"
-#include "FourierHalves.h"
-#include "SimdLevel.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +11,6 @@
  #include <emmintrin.h>
 #endif
 
-#include <fftw3.h>
 #include <mutex>
 
 float FourierTransform::magnitude (float re, float im) noexcept
@@ -93,96 +91,39 @@ namespace
     }
 }
 
-// The real transforms of N points run as complex transforms of N/2 points on the even and
-// odd samples packed as real and imaginary parts, with one pass that separates (or, for
-// the inverse, combines) the two halves: at these sizes that is about twice as fast as
-// FFTW's own real transforms under FFTW_ESTIMATE planning.
-struct FourierTransform::Engine
+FourierTransform::Engine::Engine (int n)
+    : size (n),
+      half (n / 2),
+      halfIn (allocateAligned<fftwf_complex> ((size_t) n / 2)),
+      halfOut (allocateAligned<fftwf_complex> ((size_t) n / 2)),
+      spectrum (allocateAligned<fftwf_complex> ((size_t) n / 2 + 1)),
+      twiddles (allocateAligned<fftwf_complex> ((size_t) n / 2 + 1))
 {
-    explicit Engine (int n)
-        : size (n),
-          half (n / 2),
-          halfIn (allocateAligned<fftwf_complex> ((size_t) n / 2)),
-          halfOut (allocateAligned<fftwf_complex> ((size_t) n / 2)),
-          spectrum (allocateAligned<fftwf_complex> ((size_t) n / 2 + 1)),
-          twiddles (allocateAligned<fftwf_complex> ((size_t) n / 2 + 1))
+    for (int k = 0; k <= half; ++k)
     {
-        for (int k = 0; k <= half; ++k)
-        {
-            const std::complex<float> w = twiddle (k, n);
-            twiddles[k][0] = w.real();
-            twiddles[k][1] = w.imag();
-        }
+        const std::complex<float> w = twiddle (k, n);
+        twiddles[k][0] = w.real();
+        twiddles[k][1] = w.imag();
+    }
 
-        makePlannerThreadSafe();
+    makePlannerThreadSafe();
+    const std::lock_guard<std::mutex> lock (plannerLock());
+    // FFTW_ESTIMATE: the same plan on every run and every machine of a kind, so the
+    // results do not depend on timing measurements made at start-up.
+    halfForward = fftwf_plan_dft_1d (half, halfIn, halfOut, FFTW_FORWARD, FFTW_ESTIMATE);
+    halfBackward = fftwf_plan_dft_1d (half, halfIn, halfOut, FFTW_BACKWARD, FFTW_ESTIMATE);
+}
+
+FourierTransform::Engine::~Engine()
+{
+    {
         const std::lock_guard<std::mutex> lock (plannerLock());
-        // FFTW_ESTIMATE: the same plan on every run and every machine of a kind, so the
-        // results do not depend on timing measurements made at start-up.
-        halfForward = fftwf_plan_dft_1d (half, halfIn, halfOut, FFTW_FORWARD, FFTW_ESTIMATE);
-        halfBackward = fftwf_plan_dft_1d (half, halfIn, halfOut, FFTW_BACKWARD, FFTW_ESTIMATE);
+        fftwf_destroy_plan (halfBackward);
+        fftwf_destroy_plan (halfForward);
     }
-
-    ~Engine()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (plannerLock());
-            fftwf_destroy_plan (halfBackward);
-            fftwf_destroy_plan (halfForward);
-        }
-        for (auto* p : { twiddles, spectrum, halfOut, halfIn })
-            fftwf_free (p);
-    }
-
-    // A caller's array can take the place of a planning buffer only with the same
-    // alignment (FFTW's rule for its new-array execute functions).
-    static bool sameAlignment (const void* callerArray, const void* planArray) noexcept
-    {
-        return fftwf_alignment_of (static_cast<float*> (const_cast<void*> (callerArray)))
-               == fftwf_alignment_of (static_cast<float*> (const_cast<void*> (planArray)));
-    }
-
-    // Bins 0..N/2 of the forward transform of the N real values `real` (read as N/2
-    // complex values: even samples real, odd samples imaginary) into `spectrum`.
-    void forwardReal (const float* real) noexcept
-    {
-        auto* packed = reinterpret_cast<fftwf_complex*> (const_cast<float*> (real));
-        if (sameAlignment (packed, halfIn))
-        {
-            fftwf_execute_dft (halfForward, packed, halfOut);
-        }
-        else
-        {
-            std::memcpy (halfIn, real, sizeof (float) * (size_t) size);
-            fftwf_execute_dft (halfForward, halfIn, halfOut);
-        }
-
-        halves.separate (&halfOut[0][0], &twiddles[0][0], &spectrum[0][0], half);
-    }
-
-    // The N real values of the inverse transform (scaled by 1/N) of the conjugate-symmetric
-    // spectrum whose bins 0..N/2 are `bins`, into halfOut read as N floats.
-    void inverseReal (const std::complex<float>* bins) noexcept
-    {
-        // Z_k = (X_k + conj X_(M-k)) + i e^(+2 pi i k/N) (X_k - conj X_(M-k)), then an
-        // inverse of N/2 points gives N/2 (even + i odd) samples, times 2.
-        halves.combine (reinterpret_cast<const float*> (bins), &twiddles[0][0], &halfIn[0][0], half);
-        fftwf_execute_dft (halfBackward, halfIn, halfOut);
-    }
-
-    const int size;
-    const int half;
-    fftwf_complex* const halfIn;
-    fftwf_complex* const halfOut;
-    fftwf_complex* const spectrum;
-    fftwf_complex* const twiddles;
-    fftwf_plan halfForward = nullptr;
-    fftwf_plan halfBackward = nullptr;
-    // For the processor's instruction set, chosen with the plans, off the audio thread.
-    const fourier_halves::Passes halves = fourier_halves::forLevel (chosenSimdLevel());
-
-    Engine (const Engine&) = delete;
-    Engine& operator= (const Engine&) = delete;
-};
+    for (auto* p : { twiddles, spectrum, halfOut, halfIn })
+        fftwf_free (p);
+}
 
 FourierTransform::FourierTransform (int order)
     : size (1 << order), engine (std::make_unique<Engine> (1 << order))
@@ -208,19 +149,6 @@ void FourierTransform::performRealForward (const std::complex<float>* input, std
         out[2 * k] = out[2 * (size - k)];
         out[2 * k + 1] = -out[2 * (size - k) + 1];
     }
-}
-
-std::vector<std::string> FourierTransform::describePlans() const
-{
-    std::vector<std::string> descriptions;
-    for (const fftwf_plan plan : { engine->halfForward, engine->halfBackward })
-    {
-        // The library hands the text over as malloc'd memory for the caller to free.
-        char* text = fftwf_sprint_plan (plan);
-        descriptions.emplace_back (text != nullptr ? text : "");
-        std::free (text);
-    }
-    return descriptions;
 }
 
 void FourierTransform::performHermitianInverse (const std::complex<float>* input, std::complex<float>* output) const noexcept

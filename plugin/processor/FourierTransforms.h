@@ -2,8 +2,6 @@
 
 #include <complex>
 #include <memory>
-#include <string>
-#include <vector>
 
 // A Fourier transform of 2^order points with the framework FFT's contract: the forward
 // transform is unnormalised, X_k = sum_n x_n e^(-2 pi i k n / N); the inverse uses
@@ -51,13 +49,10 @@ public:
     // (the C library's differ between the builds), each rounded to float.
     static std::complex<float> twiddle (int k, int n) noexcept;
 
-    // FFTW's own account of each plan this transform runs (forward, then inverse), with
-    // the codelets it chose: whether its SIMD code is in use shows there. It allocates:
-    // for tests and diagnostics, never on the audio thread.
-    std::vector<std::string> describePlans() const;
-
 private:
     struct Engine;
+    // The tests' look at FFTW's plans (tests/support/FourierPlans.h); nothing of it ships.
+    friend struct FourierPlans;
 
     int size;
     std::unique_ptr<Engine> engine;

@@ -9,9 +9,6 @@
 
 namespace
 {
-    // "VC2!" read as a little-endian 32-bit number: the framework's XML chunk magic.
-    constexpr juce::uint32 chunkMagic = 0x21324356;
-
     // The four per-index hiss-learn fields with their keys and restore defaults. The
     // construction values of q and peak (0) are not these defaults: a fresh instance
     // saves 0 for all twelve.
@@ -90,7 +87,7 @@ namespace
             return {};
 
         const auto* bytes = static_cast<const char*> (data);
-        if (juce::ByteOrder::littleEndianInt (bytes) != chunkMagic)
+        if (juce::ByteOrder::littleEndianInt (bytes) != StateXmlWriter::chunkMagic)
             return {};
 
         const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));

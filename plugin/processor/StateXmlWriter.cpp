@@ -6,9 +6,6 @@
 
 namespace
 {
-    // "VC2!" read as a little-endian 32-bit number: the framework's XML chunk magic.
-    constexpr int chunkMagic = 0x21324356;
-
     // The characters the framework's XML writer puts into an attribute value as they
     // are; every other one becomes a reference.
     bool isWrittenAsIs (juce::uint32 c) noexcept
@@ -161,7 +158,7 @@ void StateXmlWriter::writeChunk (const juce::ValueTree& tree, juce::MemoryBlock&
 {
     {
         juce::MemoryOutputStream out (destData, false);
-        out.writeInt (chunkMagic);
+        out.writeInt (static_cast<int> (chunkMagic));
         out.writeInt (0);
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
         TreeStream (tree).writeRootElement (out);

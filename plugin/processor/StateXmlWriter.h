@@ -10,5 +10,9 @@
 // for a tree that a restored chunk gave a hundred thousand properties.
 namespace StateXmlWriter
 {
+    // "VC2!" read as a little-endian 32-bit number: the framework's XML chunk magic, the
+    // first four bytes of every chunk written and read.
+    inline constexpr juce::uint32 chunkMagic = 0x21324356;
+
     void writeChunk (const juce::ValueTree& tree, juce::MemoryBlock& destData);
 }

@@ -15,7 +15,9 @@ build="${QUORVANE_TSAN_BUILD_DIR:-$here/build-tsan}"
 jobs="${QUORVANE_JOBS:-$(nproc)}"
 # shellcheck source=../lib/common.sh
 . "$here/scripts/lib/common.sh"
-suites=(quorvane_dsp_tests quorvane_processor_tests quorvane_realtime_tests quorvane_host_tests)
+# Every test program: one left out here would let a marked test in it go unlabelled (its
+# labels come from the program itself), so it would escape the stage without a word.
+suites=(quorvane_dsp_tests quorvane_processor_tests quorvane_realtime_tests quorvane_editor_tests quorvane_host_tests)
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUORVANE_SANITIZE=thread -DQUORVANE_WARNINGS_AS_ERRORS=ON -DQUORVANE_BUILD_TOOLS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF

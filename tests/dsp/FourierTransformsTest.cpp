@@ -6,6 +6,7 @@
 
 #include "QuorvaneAudioProcessor.h"
 #include "FourierTransforms.h"
+#include "FourierPlans.h"
 #include "FirDesignMath.h"
 #include "RandomDraws.h"
 #include "SimdLevel.h"
@@ -220,7 +221,7 @@ TEST (FourierTransform, PlansRunTheLibrarysSimdCodelets)
     }
     for (const int order : { NoiseSuppressor::fftOrder, NoiseSuppressor::cepstrumOrder })
     {
-        const auto plans = FourierTransform (order).describePlans();
+        const auto plans = FourierPlans::describe (FourierTransform (order));
         ASSERT_EQ (plans.size(), 2u);
         for (const auto& plan : plans)
         {

@@ -181,6 +181,12 @@ TEST_F (EditorFace, LearnBarWidthAndColours)
         for (float x : { 60.0f, 137.0f, 214.0f })
             EXPECT_TRUE (colourNear (designPixel (image, x, 570.0f), expected::lockedBarGreen, 0)) << what << " at " << x;
 
+        // The bar stands from y = 568 to 572: four whole rows of fill, none above or below.
+        for (float y : { 568.0f, 571.0f })
+            EXPECT_TRUE (colourNear (designPixel (image, 137.0f, y), expected::lockedBarGreen, 0)) << what << " at y " << y;
+        for (float y : { 567.0f, 572.0f })
+            EXPECT_FALSE (colourNear (designPixel (image, 137.0f, y), expected::lockedBarGreen, 40)) << what << " at y " << y;
+
         // Cleared: only the track.
         setLearningState (processor, false, 0.0f, false);
         image = paintAt (1000);
@@ -278,6 +284,16 @@ namespace
             // The chips: idle, their text dim on the chip's own fill.
             const float top = 635.0f + 29.0f * (float) i;
             labels.push_back ({ titles[i], { 446, top, 108, 24 }, true, 11.0f, centred, expected::secondaryText, expected::chipFill, { 460, top + 2, 80, 20 } });
+        }
+
+        // The value box under each knob (166 x 42 at y = 468, centred in its column) with
+        // the defaults' values: suppressor 0 %, Gate A off, Gate B at 0.35 (-48.97 dB),
+        // Gate C off. Compared inside the box's outline.
+        const char* const values[] = { "0%", "OFF", "-49.0 dB", "OFF" };
+        for (int i = 0; i < 4; ++i)
+        {
+            const float x = 54.0f + 242.0f * (float) i;
+            labels.push_back ({ values[i], { x, 468, 166, 42 }, true, 18.0f, centred, accentInk, expected::insetBackground, { x + 9, 471, 148, 36 } });
         }
 
         // The scale under each meter: fixed widths from the left, "0" at the right end.

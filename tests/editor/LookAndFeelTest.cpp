@@ -302,9 +302,9 @@ TEST (QuorvaneLookAndFeelTest, ButtonTextScalesWithTheButtonHeight)
         }
         return found;
     };
-    const auto inButton = [&] (int height)
+    const auto inButton = [&] (int height, const char* text = "H")
     {
-        juce::TextButton button ("H");
+        juce::TextButton button (text);
         button.setLookAndFeel (&laf);
         button.setSize (300, height);
         button.setColour (juce::TextButton::buttonColourId, juce::Colours::black);
@@ -313,14 +313,14 @@ TEST (QuorvaneLookAndFeelTest, ButtonTextScalesWithTheButtonHeight)
         button.setLookAndFeel (nullptr);
         return inkOf (image);
     };
-    const auto alone = [&] (int height, float fontHeight)
+    const auto alone = [&] (int height, float fontHeight, const char* text = "H")
     {
         juce::Image image (juce::Image::ARGB, 300, height, true);
         juce::Graphics g (image);
         g.fillAll (juce::Colours::black);
         g.setColour (ink);
         g.setFont (makeBoldFont (fontHeight));
-        g.drawText ("H", juce::Rectangle<int> (0, 0, 300, height), juce::Justification::centred, true);
+        g.drawText (text, juce::Rectangle<int> (0, 0, 300, height), juce::Justification::centred, true);
         return inkOf (image);
     };
 
@@ -338,6 +338,16 @@ TEST (QuorvaneLookAndFeelTest, ButtonTextScalesWithTheButtonHeight)
         const auto expected = alone (height, fontHeight);
         ASSERT_GT (expected.pixels, 20) << height;
         EXPECT_NEAR ((float) inButton (height).pixels / (float) expected.pixels, 1.0f, 0.04f) << "button height " << height;
+    }
+
+    // Below 25.2 px k holds at 0.6 (8.4 px text, as on the 24 px skin button at width
+    // 1000); one capital is too small there to weigh, a word is not.
+    for (int height : { 20, 24 })
+    {
+        const auto expected = alone (height, 8.4f, "HOLD");
+        ASSERT_GT (expected.pixels, 30) << height;
+        EXPECT_NEAR ((float) inButton (height, "HOLD").pixels / (float) expected.pixels, 1.0f, 0.04f)
+            << "button height " << height;
     }
 }
 
@@ -369,6 +379,34 @@ TEST (QuorvaneLookAndFeelTest, KnobDrawsAValueArcOnlyAbove00001)
                 if (isValueBlue (atZero.getPixelAt (x, y)) && atZero.getPixelAt (x, y).getGreen() < 0x90)
                     ++glowing;
         EXPECT_LT (glowing, 40) << "value-arc colours drawn at position 0";
+    }
+}
+
+// The pointer runs along the knob's angle, from a third to five eighths of the knob's
+// radius (22 to 43 px on a 205 px knob), in the same pale blue in both skins; the side
+// opposite it carries none of that blue.
+TEST (QuorvaneLookAndFeelTest, KnobPointerShowsThePosition)
+{
+    QuorvaneLookAndFeel laf;
+    const juce::Colour pointerBlue (0xFF2BB6FFu);
+    const float start = 3.926991f, end = 8.639380f;
+    for (bool light : { false, true })
+    {
+        laf.setSkin (light);
+        for (float position : { 0.0f, 0.25f, 0.5f, 1.0f })
+        {
+            const auto knob = drawKnob (laf, position);
+            const float angle = start + position * (end - start);
+            const auto at = [&] (float radius, float a) {
+                return knob.getPixelAt ((int) (102.5f + radius * std::sin (a)), (int) (102.5f - radius * std::cos (a)));
+            };
+            for (float radius : { 28.0f, 33.0f, 38.0f })
+                EXPECT_TRUE (colourNear (at (radius, angle), pointerBlue, 2))
+                    << "position " << position << " radius " << radius << (light ? " light" : " dark");
+            for (float radius : { 18.0f, 48.0f })
+                EXPECT_FALSE (colourNear (at (radius, angle), pointerBlue, 24)) << "position " << position << " radius " << radius;
+            EXPECT_FALSE (colourNear (at (33.0f, angle + 3.1415927f), pointerBlue, 24)) << "position " << position;
+        }
     }
 }
 

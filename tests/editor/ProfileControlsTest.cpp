@@ -220,5 +220,13 @@ TEST (ProfileMenuPanelTest, DrawsItsThreeRowsInEitherSkin)
         for (int y : { 54, 55, 100, 101 })
             EXPECT_FALSE (colourNear (image.getPixelAt (100, y), panelBackground (light), 8)) << y;
         EXPECT_TRUE (colourNear (image.getPixelAt (100, 146), panelBackground (light), 1));
+
+        // A hovered row is tinted with the accent at alpha 0x21 (13 %), right of its text.
+        f.move (32.0f);
+        const auto hovered = render (f.panel);
+        const auto tint = panelBackground (light).overlaidWith (accentColour.withAlpha ((juce::uint8) 0x21));
+        for (int x : { 190, 220 })
+            EXPECT_TRUE (colourNear (hovered.getPixelAt (x, 32), tint, 1)) << x << (light ? " light" : " dark");
+        EXPECT_TRUE (colourNear (hovered.getPixelAt (200, 78), panelBackground (light), 1)) << "the next row is not tinted";
     }
 }
