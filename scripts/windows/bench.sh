@@ -10,7 +10,7 @@
 # Usage: bench.sh [Windows build folder] [native build folder]
 #        (defaults: build/windows and build; both built beforehand)
 # QUORVANE_BENCH_FILTER (default FullChain), QUORVANE_BENCH_ROUNDS (default 2),
-# QUORVANE_BENCH_REPETITIONS per round (default 5), QUORVANE_BENCH_CORE (default: the
+# QUORVANE_BENCH_REPETITIONS per round (default 5, at least 2), QUORVANE_BENCH_CORE (default: the
 # last core).
 set -euo pipefail
 
@@ -22,6 +22,8 @@ filter="${QUORVANE_BENCH_FILTER:-FullChain}"
 rounds="${QUORVANE_BENCH_ROUNDS:-2}"
 repetitions="${QUORVANE_BENCH_REPETITIONS:-5}"
 core="${QUORVANE_BENCH_CORE:-$(( $(nproc) - 1 ))}"
+# The benchmark library reports its least and median only over repeated runs.
+[ "$repetitions" -ge 2 ] 2>/dev/null || { echo "error: QUORVANE_BENCH_REPETITIONS must be 2 or more, not '$repetitions'" >&2; exit 1; }
 
 native_exe="$native/bench/quorvane_benchmarks"
 windows_exe="$work/module/bench/quorvane_benchmarks.exe"
