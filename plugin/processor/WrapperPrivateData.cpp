@@ -124,13 +124,35 @@ namespace
                 case markerBoolFalse: return body == 0;
                 case markerDouble:
                 case markerInt64:     return body == 8 && take (body);
-                case markerString:    return TextGuards::isValidUtf8 (reinterpret_cast<const char*> (next), body) && take (body);
+                case markerString:    return TextGuards::isValidUtf8 (reinterpret_cast<const char*> (next), body)
+                                             && ! negatesTheSmallestInt (next, body) && take (body);
                 case markerArray:     return array (depth + 1, body);
                 // Binary data and markers the reader does not know: it takes or skips the
                 // declared bytes, which are inside the data.
                 case markerBinary:
                 default:              return take (body);
             }
+        }
+
+        // The wrapper reads its bypass property as a bool, and a text through the
+        // framework's integer reading: the digits after a minus sign gathered in an
+        // unsigned int, then negated as an int, which is undefined for the smallest int.
+        // White space before the sign may be any character the framework counts as such;
+        // every non-ASCII character is taken as one here, so no such text slips through.
+        static bool negatesTheSmallestInt (const std::uint8_t* text, size_t length) noexcept
+        {
+            size_t i = 0;
+            while (i < length && (text[i] == ' ' || (text[i] >= 9 && text[i] <= 13) || text[i] >= 0x80))
+                ++i;
+
+            if (i == length || text[i] != '-')
+                return false;
+
+            std::uint32_t digits = 0;
+            for (++i; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
+                digits = digits * 10u + (std::uint32_t) (text[i] - '0');
+
+            return digits == 0x80000000u;
         }
 
         // The reader ignores an array's declared size and reads its elements; they must

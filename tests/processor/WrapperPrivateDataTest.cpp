@@ -156,3 +156,28 @@ TEST (WrapperPrivateData, BlocksBeyondTheLimitsOrTheirOwnBytesAreRefused)
     EXPECT_FALSE (readable (written (wide (maxEntries / 2, maxEntries / 2 + 1)))) << "one entry too many";
     EXPECT_FALSE (WrapperPrivateData::isReadable (nullptr, 0));
 }
+
+TEST (WrapperPrivateData, ABypassTextTheFrameworkWouldNegatePastTheIntRangeIsRefused)
+{
+    // The framework reads a text's integer in an unsigned int and negates it as an int:
+    // for a value that wraps to 2^31 after a minus sign that negation is undefined.
+    struct Case { const char* text; bool readable; };
+    const Case cases[] = {
+        { "-2147483648", false },
+        { " \t-2147483648", false },
+        { "-6442450944", false },   // 2^31 + 2^32: the same after wrapping
+        { "-2147483648 and more", false },
+        { "-2147483647", true },
+        { "2147483648", true },     // no negation
+        { "-4294967296", true },    // wraps to 0
+        { "-21474836480", true },
+        { "true", true },
+        { "", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::ValueTree tree ("JUCEPrivateData", { { "Bypass", juce::String (c.text) } });
+        EXPECT_EQ (readable (written (tree)), c.readable) << '"' << c.text << '"';
+    }
+}
