@@ -80,8 +80,7 @@ void QuorvaneAudioProcessorEditor::ProfileMenuPanel::paint (juce::Graphics& g)
     const float s = getScale();
 
     const float inset = boxInset * s;
-    const juce::Rectangle<float> box (inset, inset, juce::jmax (w - 2.0f * boxInset * s, 0.0f),
-                                      juce::jmax (h - 2.0f * boxInset * s, 0.0f));
+    const juce::Rectangle<float> box (inset, inset, juce::jmax (w - 2.0f * inset, 0.0f), juce::jmax (h - 2.0f * inset, 0.0f));
     const float innerWidth = juce::jmax (box.getWidth() - 2.0f * innerPadding * s, 0.0f);
     const float innerHeight = juce::jmax (box.getHeight() - 2.0f * innerPadding * s, 0.0f);
     const float rowHeight = innerHeight / (float) numRows;
